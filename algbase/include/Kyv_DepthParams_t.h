@@ -75,9 +75,9 @@ public:
 
     // Loading thread. Publishes capability 27 = [the calibration version]
     // found after "Calibration OTP format version = " in the calibration text
-    // (up to the next newline, C notation). Logs and publishes nothing when
-    // the version cannot be found or does not fit 32 bits; does nothing
-    // without a capability store.
+    // (up to the next newline, C notation; 0 when no number starts it). Logs
+    // and publishes nothing when the version cannot be found or does not fit
+    // 32 bits; does nothing without a capability store.
     static void updateCalibrationVersion(std::shared_ptr<KyvCapabilities>& caps, const std::string& calibrationText);
 
     bool enable = false;

@@ -60,12 +60,12 @@ void Kyv_DepthParams_t::updateCalibrationVersion(std::shared_ptr<KyvCapabilities
     bool found = newline != std::string::npos;
     long long version = 0;
     if (found) {
-        // Base 0 as in C: decimal, 0x hexadecimal or leading-0 octal.
+        // Base 0 as in C: decimal, 0x hexadecimal or leading-0 octal; a text
+        // that starts with no number reads 0.
         const std::string digits = calibrationText.substr(start, newline - start);
-        char* end = nullptr;
         errno = 0;
-        version = std::strtoll(digits.c_str(), &end, 0);
-        found = end != digits.c_str() && errno == 0 && version >= INT32_MIN && version <= INT32_MAX;
+        version = std::strtoll(digits.c_str(), nullptr, 0);
+        found = errno == 0 && version >= INT32_MIN && version <= INT32_MAX;
     }
     if (!found) {
         KYV_LOGE("%s: cannot find valid calibration version info", __func__);

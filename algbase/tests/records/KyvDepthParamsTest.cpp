@@ -29,7 +29,8 @@ TEST(KyvDepthParamsTest, UpdateCalibrationVersion_WhenTextVaries_PublishesVersio
         {"first marker wins", "Calibration OTP format version = 3\nCalibration OTP format version = 4\n", 3},
         {"no newline after the marker", "Calibration OTP format version = 0x12", -1},
         {"no marker", "Calibration OTP version = 0x12\n", -1},
-        {"no number", "Calibration OTP format version = none\n", -1},
+        {"no number reads 0", "Calibration OTP format version = none\n", 0},
+        {"an empty value reads 0", "Calibration OTP format version = \n", 0},
         {"beyond 32 bits", "Calibration OTP format version = 0x1ffffffff\n", -1},
         {"empty", "", -1},
     };

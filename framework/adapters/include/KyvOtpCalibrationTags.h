@@ -17,9 +17,9 @@ class KyvVendorData;
 // "x" and "m" of a value is dropped (unit suffixes). Numbers read as the C
 // library's conversions read them: a floating number beyond its type is an
 // infinity or a zero of its sign, an integer the 64-bit limit of its sign
-// (then its low bits). A line without key or value, a partner line past the
-// end or with another key, or a value that starts with no number leaves its
-// tag out.
+// (then its low bits); a value, or an entry of a list, that starts with no
+// number reads 0. Every line with a "=" counts, also without key or value. A
+// partner line past the end or with another key leaves its tag out.
 void kyvAddOtpCalibrationTags(const std::string& text, KyvVendorData& vendorData);
 
 // The four lens tags, each primary then auxiliary: focal lengths,

@@ -25,7 +25,8 @@ struct Line {
 };
 
 // Lines "key = value": the key ends one character before the first "=", the
-// value starts two characters after it.
+// value starts two characters after it. Every line that holds a "=" counts,
+// with an empty key or value when the "=" stands too near its start or end.
 std::vector<Line> splitLines(const std::string& text) {
     std::vector<Line> lines;
     size_t start = 0;
@@ -36,9 +37,8 @@ std::vector<Line> splitLines(const std::string& text) {
         start = end + 1;
         const size_t equals = line.find('=');
         if (line.empty() || equals == std::string::npos) continue;
-        if (equals == 0 || equals + 1 >= line.size()) continue;  // no key or no value
         Line entry;
-        entry.key = line.substr(0, equals - 1);
+        if (equals > 0) entry.key = line.substr(0, equals - 1);
         if (equals + 2 <= line.size()) entry.value = line.substr(equals + 2);
         std::string stripped;
         for (char ch : entry.value) {
@@ -104,21 +104,21 @@ bool atLeastOne(const char* first, const char* last) {
 // sign, the longest number that follows, the rest ignored. Beyond the type's
 // range, a floating number is the infinity of its sign when too large and a
 // zero of its sign when too small, an integer the type's limit of its sign.
-// Empty when no number starts the text.
+// 0 when no number starts the text.
 template <typename T>
-std::optional<T> number(const std::string& text) {
+T number(const std::string& text) {
     const char* last = text.data() + text.size();
     const char* first = skipSpace(text.data(), last);
     // from_chars takes a "-" but no "+", and a sign only once.
     if (first != last && *first == '+') {
         ++first;
-        if (first != last && *first == '-') return std::nullopt;
+        if (first != last && *first == '-') return T{0};
     }
     const bool negative = first != last && *first == '-';
     T value{};
     const auto [end, error] = std::from_chars(first, last, value);
     if (error == std::errc()) return value;
-    if (error != std::errc::result_out_of_range) return std::nullopt;
+    if (error != std::errc::result_out_of_range) return T{0};
     if constexpr (std::is_integral_v<T>) {
         return negative ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
     } else {
@@ -129,22 +129,18 @@ std::optional<T> number(const std::string& text) {
 
 // An integer stored as its low bits.
 template <typename T>
-std::optional<T> lowBits(const std::string& text) {
-    const auto value = number<long long>(text);
-    if (!value) return std::nullopt;
-    return static_cast<T>(static_cast<unsigned long long>(*value));
+T lowBits(const std::string& text) {
+    return static_cast<T>(static_cast<unsigned long long>(number<long long>(text)));
 }
 
 // n numbers separated by ","; the last one repeats once the commas run out.
 template <size_t N>
-std::optional<std::array<float, N>> floatList(const std::string& text) {
+std::array<float, N> floatList(const std::string& text) {
     std::array<float, N> values{};
     std::string rest = text;
     for (size_t i = 0; i < N; ++i) {
         const size_t comma = rest.find(',');
-        const auto value = number<float>(rest.substr(0, comma));
-        if (!value) return std::nullopt;
-        values[i] = *value;
+        values[i] = number<float>(rest.substr(0, comma));
         if (comma != std::string::npos) rest = rest.substr(comma + 1);
     }
     return values;
@@ -198,13 +194,11 @@ void addLine(const Reader& lines, size_t i, KyvVendorData& out) {
     const std::string& key = lines.key(i);
     const std::string& value = *lines.value(i);
     if (key == "Relative Rotation matrix [0] through [8]") {
-        if (const auto matrix = floatList<9>(value)) out.add(std::make_shared<MakernoteOtpRotationMatrix>(*matrix));
+        out.add(std::make_shared<MakernoteOtpRotationMatrix>(floatList<9>(value)));
     } else if (key == "Relative Geometric surface parameters [0] through [31]") {
-        if (const auto surface = floatList<32>(value)) {
-            out.add(std::make_shared<MakernoteOtpGeometricSurface>(*surface));
-        }
+        out.add(std::make_shared<MakernoteOtpGeometricSurface>(floatList<32>(value)));
     } else if (key == "Baseline distance") {
-        if (const auto baseline = number<float>(value)) out.add(std::make_shared<MakernoteOtpBaseline>(*baseline));
+        out.add(std::make_shared<MakernoteOtpBaseline>(number<float>(value)));
     } else if (key == "Relative Principal point X axis offset (ox)") {
         const auto ox = floatAt<float>(lines, i);
         const auto oy = floatAt<float>(lines, i + 1);

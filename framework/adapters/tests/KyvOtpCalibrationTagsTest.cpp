@@ -103,10 +103,7 @@ TEST(KyvOtpCalibrationTagsTest, AddOtpCalibrationTags_WhenLinesAreMalformed_Leav
     } cases[] = {
         {"key with a unit in brackets", "Baseline distance (mm) = 25.4\n", {}},
         {"version not on the first line", "x = 1\nCalibration OTP format version = 3\n", {}},
-        {"no number", "Baseline distance = none\n", {}},
-        {"empty list entry", "Relative Rotation matrix [0] through [8] = 1,,2\n", {}},
         {"equals sign first", "= 25.4\nBaseline distance = 1\n", {0x7125}},
-        {"equals sign last", "Baseline distance =\n", {}},
         {"partner past the end", "Main sensor mirror and flip setting = 1\n", {}},
         {"partner key differs",
          "Main Focal length ratio = 1\na = 0\nb = 0\nc = 0\nd = 0\nAux Focal ratio = 2\n", {}},
@@ -182,9 +179,57 @@ TEST(KyvOtpCalibrationTagsTest, AddOtpCalibrationTags_WhenANumberIsBeyondItsType
                                          .at(0x712C))[0],
               0xFFFF);
 
-    // Two signs make no number, as for the C conversions: the tag stays out.
-    EXPECT_EQ(tagsOf("Baseline distance = +-1\n").count(0x7125), 0u);
-    EXPECT_EQ(tagsOf("Main sensor mirror and flip setting = -+1\nAux = 1\n").count(0x712F), 0u);
+}
+
+// As the C conversions read them, a value that starts with no number, an
+// empty value and an empty entry of a list are 0, and the tag is written
+// with it. A line with a "=" counts as a line however short its key or value.
+TEST(KyvOtpCalibrationTagsTest, AddOtpCalibrationTags_WhenAValueStartsWithNoNumber_WritesZero) {
+    struct Case {
+        const char* title;
+        std::string text;
+        uint16_t id;
+        std::vector<uint8_t> payload;
+    };
+    const auto floats = [](std::vector<float> values) {
+        std::vector<uint8_t> bytes(values.size() * sizeof(float));
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        return bytes;
+    };
+    const auto doubles = [](std::vector<double> values) {
+        std::vector<uint8_t> bytes(values.size() * sizeof(double));
+        std::memcpy(bytes.data(), values.data(), bytes.size());
+        return bytes;
+    };
+    const Case cases[] = {
+        {"letters", "Baseline distance = none\n", 0x7125, floats({0.0f})},
+        {"a sign alone", "Baseline distance = -\n", 0x7125, floats({0.0f})},
+        {"two signs", "Baseline distance = +-1\n", 0x7125, floats({0.0f})},
+        {"empty value", "Baseline distance = \n", 0x7125, floats({0.0f})},
+        {"equals sign last", "Baseline distance =\n", 0x7125, floats({0.0f})},
+        {"only a unit, which is dropped", "Baseline distance = mm\n", 0x7125, floats({0.0f})},
+        {"empty list entry", "Relative Rotation matrix [0] through [8] = 1,,2\n", 0x7121,
+         floats({1.0f, 0.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f})},
+        {"empty last list entry repeats", "Relative Rotation matrix [0] through [8] = 1,\n", 0x7121,
+         floats({1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f})},
+        {"partner with two signs", "Main sensor mirror and flip setting = -+1\nAux = 1\n", 0x712F, {0, 1}},
+        {"partner with an empty value", "Main sensor mirror and flip setting = 1\nAux =\n", 0x712F, {1, 0}},
+        {"partner without a key", "Main sensor mirror and flip setting = 1\n= 7\n", 0x712F, {1, 7}},
+        {"aux width of letters", "Main Native Sensor Resolution width = 4208\nh = 3120\ng1 = 0\ng2 = 0\ng3 = 0\n"
+         "Aux Native Sensor Resolution width = n/a\nh = 1200\n", 0x712C, {0x70, 0x10, 0x30, 0x0C, 0, 0, 0xB0, 0x04}},
+        {"dewarp coefficient of letters", "Dewarp Version = 1\nDewarp Coefficient 0 = n/a\nc1 = 0.5\nc2 = 0\n"
+         "c3 = 0\nc4 = 0\nDewarp Focal Length = 3\n", 0x7139, doubles({1.0, 0.0, 0.5, 0.0, 0.0, 0.0, 3.0})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const auto tags = tagsOf(c.text);
+        const auto tag = tags.find(c.id);
+        if (tag == tags.end()) {
+            ADD_FAILURE() << "no tag " << c.id;
+            continue;
+        }
+        EXPECT_EQ(tag->second.payload, c.payload);
+    }
 }
 
 TEST(KyvOtpCalibrationTagsTest, AddLensTags_WhenValuesGiven_WritesFourFloatPairsInOrder) {

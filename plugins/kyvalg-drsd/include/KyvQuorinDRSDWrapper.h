@@ -63,11 +63,12 @@ public:
     // histogram is flat, or for a bin count outside 1..256 or a null one.
     static float calcYhistCovariance(const int32_t* current, const int32_t* reference, int32_t binCount,
                                      int32_t width, int32_t height);
-    // The group of a histogram of binCount bins under params. The limits
-    // are compared with the bin indices as unsigned numbers (a negative limit
-    // lies beyond every bin), and every range of the pass stops at the last
-    // bin; a bin count outside 1..256, a null histogram or an all-zero one
-    // give 7.
+    // The group of a histogram of binCount bins under params, its sums
+    // gathered in single precision. The limits are compared with the bin
+    // indices as unsigned 32-bit numbers (a negative limit lies beyond every
+    // bin, and the range after a limit of -1 starts at bin 0 again), and
+    // every range of the pass stops at the last bin; a bin count outside
+    // 1..256, a null histogram or an all-zero one give 7.
     static void calcYhistGroup(const int32_t* bins, const Kyv_yhist_sd_params& params, int32_t binCount,
                                Kyv_y_hist_t& group);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #define LOG_TAG "Kyv_QUORINDRSDWrapper"
 #include "KyvAlgorithmIds.h"
@@ -24,17 +25,12 @@ struct BinRange {
     uint32_t end;
 };
 
-// A limit as the bin index it is compared with: indices are unsigned, so a
-// negative limit stands for a bin beyond every histogram. Held in 64 bits so
-// that the bin after the last index does not wrap round to bin 0.
-uint64_t binIndex(int32_t limit) {
-    return static_cast<uint32_t>(limit);
-}
-
 // Bins first..last, cut to the n bins there are; empty when last < first.
-BinRange binsWithin(uint64_t first, uint64_t last, uint32_t n) {
+// The indices are unsigned: a limit of -1 is the largest index, and the bin
+// after it is bin 0.
+BinRange binsWithin(uint32_t first, uint32_t last, uint32_t n) {
     if (last < first || first >= n) return {n, n};
-    return {static_cast<uint32_t>(first), static_cast<uint32_t>(std::min<uint64_t>(last + 1, n))};
+    return {first, std::min(last, n - 1) + 1};
 }
 
 }  // namespace
@@ -142,29 +138,34 @@ void KyvQuorinDRSDWrapper::calcYhistGroup(const int32_t* bins, const Kyv_yhist_s
         return;
     }
     const uint32_t n = static_cast<uint32_t>(binCount);
-    const uint64_t left = binIndex(params.leftLimit);
-    const uint64_t target = binIndex(params.lumaTarget);
-    const uint64_t right = binIndex(params.rightLimit);
-    const uint64_t satPosition = binIndex(params.satPosition);
-    // The four ranges of the pass: 0..L (bin 0 at least), L+1..T, T+1..R-1
-    // and R..n-1, each only as far as the bins go. Limits out of order give
-    // empty or overlapping ranges.
+    const uint32_t left = static_cast<uint32_t>(params.leftLimit);
+    const uint32_t target = static_cast<uint32_t>(params.lumaTarget);
+    const uint32_t right = static_cast<uint32_t>(params.rightLimit);
+    const uint32_t satPosition = static_cast<uint32_t>(params.satPosition);
+    // The four ranges of the pass: 0..L (bin 0 at least), L+1..T when
+    // L+1 <= T, T+1..R-1 when T+1 < R, and R..n-1 when R < n, each only as
+    // far as the bins go. The index after L or T is taken in unsigned 32-bit
+    // arithmetic, so a limit of -1 starts the next range at bin 0 again.
+    // Limits out of order give empty or overlapping ranges.
     const BinRange ranges[4] = {
             binsWithin(0, left, n),
-            binsWithin(left + 1, target, n),
+            left + 1 <= target ? binsWithin(left + 1, target, n) : BinRange{n, n},
             target + 1 < right ? binsWithin(target + 1, right - 1, n) : BinRange{n, n},
             binsWithin(right, n - 1, n),
     };
-    double rangeSum[4] = {0.0, 0.0, 0.0, 0.0};
-    double moment = 0.0;
+    // Every sum is gathered in single precision, bin by bin in the order of
+    // the pass; the rules' ratios depend on its rounding.
+    float rangeSum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float moment = 0.0f;
     bool peakFound = false;
     uint32_t peakBin = 0;
     int32_t peakCount = 0;
     int32_t leftPeakCount = 0;
     for (int r = 0; r < 4; ++r) {
         for (uint32_t i = ranges[r].begin; i < ranges[r].end; ++i) {
-            rangeSum[r] += bins[i];
-            moment += static_cast<double>(i) * bins[i];
+            rangeSum[r] += static_cast<float>(bins[i]);
+            // The bin index times its count as an unsigned 32-bit product.
+            moment += static_cast<float>(i * static_cast<uint32_t>(bins[i]));
             if (!peakFound || bins[i] > peakCount) {
                 peakFound = true;
                 peakBin = i;
@@ -173,31 +174,34 @@ void KyvQuorinDRSDWrapper::calcYhistGroup(const int32_t* bins, const Kyv_yhist_s
             if (r == 0) leftPeakCount = std::max(leftPeakCount, bins[i]);
         }
     }
-    double weighted = 0.0;
-    double saturated = 0.0;
+    float weighted = 0.0f;
+    float saturated = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
-        weighted += static_cast<double>(params.histWeightTable[i]) * bins[i];
-        if (i >= satPosition) saturated += bins[i];
+        const float weight = params.histWeightTable[i] * static_cast<float>(bins[i]);
+        weighted += weight;
+        if (i >= satPosition) saturated += static_cast<float>(bins[i]);
     }
-    const float a = static_cast<float>(rangeSum[0]);
-    const float b = static_cast<float>(rangeSum[0] + rangeSum[1]);
-    const float d = static_cast<float>(rangeSum[3]);
-    const float c = static_cast<float>(rangeSum[2] + rangeSum[3]);
-    const double sum = static_cast<double>(b) + static_cast<double>(c);
-    const uint32_t totalCount = sum > 0.0 ? static_cast<uint32_t>(std::min(sum, 4294967295.0)) : 0u;
+    const float a = rangeSum[0];
+    const float b = rangeSum[0] + rangeSum[1];
+    const float d = rangeSum[3];
+    const float c = rangeSum[2] + rangeSum[3];
+    // Truncated to an unsigned count; a sum below 0 (negative bins) or
+    // beyond the count's range is held within it.
+    const float sum = b + c;
+    const uint32_t totalCount = sum > 0.0f ? (sum < 4294967296.0f ? static_cast<uint32_t>(sum) : UINT32_MAX) : 0u;
     if (totalCount == 0) {
         KYV_LOGE("%s: Luma histogram is all 0s!", __func__);
         return;
     }
     const float total = static_cast<float>(totalCount);
-    const float mean = static_cast<float>(moment) / total;
+    const float mean = moment / total;
     const float peakShare = static_cast<float>(peakCount) / total;
 
     if (a / total > params.highCdfThr) {
         group = KYV_Y_HIST_SHADOW_HEAVY;
     } else if (d / total > params.highCdfThr) {
         group = KYV_Y_HIST_HIGHLIGHT_HEAVY;
-    } else if (static_cast<float>(weighted) / total >= params.weightedSumThreshold) {
+    } else if (weighted / total >= params.weightedSumThreshold) {
         group = KYV_Y_HIST_WEIGHTED;
     } else if (peakBin <= left && peakShare > params.highPeakThr) {
         group = KYV_Y_HIST_SHADOW_HEAVY;
@@ -210,7 +214,7 @@ void KyvQuorinDRSDWrapper::calcYhistGroup(const int32_t* bins, const Kyv_yhist_s
     } else if (mean < static_cast<float>(int64_t{params.lumaTarget} - params.leftTolerance) &&
                b / total > params.leftPeakHighCdfThr) {
         group = KYV_Y_HIST_LOW_KEY;
-    } else if (static_cast<float>(saturated) / total > params.satThreshold) {
+    } else if (saturated / total > params.satThreshold) {
         group = KYV_Y_HIST_HIGHLIGHT_HEAVY;
     } else if (static_cast<float>(leftPeakCount) / total > params.darkThreshold) {
         group = KYV_Y_HIST_LOW_KEY;

@@ -1,6 +1,7 @@
 // Tests of the DRSD plug-in: one histogram per group rule, limits outside the bins, the covariance and the wrapper's run over an analysis record.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,7 +91,6 @@ TEST(KyvQuorinDRSDWrapperTest, Group_WhenLimitsAreNegativeOrBeyondTheBins_Compar
     };
     const Case cases[] = {
             {"negative L: 0..L holds every bin", -3, 40, 1000, -7, 16, KYV_Y_HIST_SHADOW_HEAVY},
-            {"L = -1: L+1..T is empty, no bin counted twice", -1, 8, 12, 20, 16, KYV_Y_HIST_SHADOW_HEAVY},
             {"L, T, R negative: 0..L holds every bin, R..n-1 none", -10, -5, -2, 20, 16, KYV_Y_HIST_SHADOW_HEAVY},
             {"negative R: no bin lies at or right of R", 2, 8, -1, 20, 16, KYV_Y_HIST_NO_GROUP},
             {"negative P: no bin lies at or right of P", 2, 8, 14, -1, 16, KYV_Y_HIST_NO_GROUP},
@@ -110,6 +110,124 @@ TEST(KyvQuorinDRSDWrapperTest, Group_WhenLimitsAreNegativeOrBeyondTheBins_Compar
         params.weightedSumThreshold = 2.0f;
         Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
         KyvQuorinDRSDWrapper::calcYhistGroup(bins, params, c.binCount, group);
+        EXPECT_EQ(group, c.group) << c.why;
+    }
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Group_WhenLeftLimitOrLumaTargetIsMinusOne_StartsTheNextRangeAtBinZero) {
+    // The bin after a limit of -1 is bin 0: the range after it visits its
+    // bins a second time, and they count twice in the sums. 16 bins that end
+    // at a page; all 1000 pixels lie in bin 8; the weighted rule never holds.
+    GuardedBuffer memory(16 * sizeof(int32_t));
+    auto* bins = reinterpret_cast<int32_t*>(memory.data());
+    for (int i = 0; i < 16; ++i) bins[i] = i == 8 ? 1000 : 0;
+    struct Case {
+        const char* why;
+        int32_t left, target;
+        float highCdf;
+        int32_t rightTolerance;
+        Kyv_y_hist_t group;
+    };
+    const Case cases[] = {
+            // 0..L and L+1..T = 0..8 both hold bin 8: A 1000 of 2000 stays
+            // under H, and the left peak share 0.5 is above the dark threshold.
+            {"L = -1", -1, 8, 0.6f, 10, KYV_Y_HIST_LOW_KEY},
+            // L+1..T = 3..15 and T+1..R-1 = 0..11 both hold bin 8: C is 1000
+            // of 2000, above H, with the mean 8 right of T + 0.
+            {"T = -1", 2, -1, 0.4f, 0, KYV_Y_HIST_HIGH_KEY},
+            // Bin 8 in 0..L, L+1..T and T+1..R-1: the left peak is 1000 of 3000.
+            {"L = T = -1", -1, -1, 0.9f, 10, KYV_Y_HIST_LOW_KEY},
+    };
+    for (const Case& c : cases) {
+        Kyv_yhist_sd_params params = groupParams();
+        params.leftLimit = c.left;
+        params.lumaTarget = c.target;
+        params.rightLimit = 12;
+        params.satPosition = 20;
+        params.highCdfThr = c.highCdf;
+        params.rightTolerance = c.rightTolerance;
+        params.weightedSumThreshold = 2.0f;
+        Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
+        KyvQuorinDRSDWrapper::calcYhistGroup(bins, params, 16, group);
+        EXPECT_EQ(group, c.group) << c.why;
+    }
+}
+
+// Only the weighted rule can hold: every other threshold is a share of 1.
+Kyv_yhist_sd_params weightedOnlyParams() {
+    Kyv_yhist_sd_params p = groupParams();
+    p.highPeakThr = 1.0f;
+    p.leftPeakHighCdfThr = 1.0f;
+    p.leftCdfThr = 1.0f;
+    p.rightCdfThr = 1.0f;
+    p.highCdfThr = 1.0f;
+    p.satThreshold = 1.0f;
+    p.darkThreshold = 1.0f;
+    for (size_t i = 0; i < KYV_YHIST_BIN_COUNT; ++i) p.histWeightTable[i] = static_cast<float>(i) / 255.0f;
+    return p;
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Group_WhenWeightedThresholdIsTheSinglePrecisionRatio_GivesWeighted) {
+    // A 640 x 480 histogram, weights i / 255. Its weighted sum gathered in
+    // single precision, bin after bin, over the pixel count is
+    // 0x1.03e5fp-1; gathered in double it would round to 0x1.03e5eep-1.
+    Histogram h(KYV_HISTOGRAM_MAX_BINS);
+    int32_t pixels = 0;
+    for (int i = 0; i < 256; ++i) {
+        h[i] = 900 + (2 * i) % 401;
+        pixels += h[i];
+    }
+    h[128] += 640 * 480 - pixels;
+    struct Case {
+        const char* threshold;
+        float value;
+        Kyv_y_hist_t group;
+    };
+    const Case cases[] = {
+            {"the single-precision ratio", 0x1.03e5fp-1f, KYV_Y_HIST_WEIGHTED},
+            {"one step above it", 0x1.03e5f2p-1f, KYV_Y_HIST_NO_GROUP},
+            {"the double-precision ratio", 0x1.03e5eep-1f, KYV_Y_HIST_WEIGHTED},
+    };
+    for (const Case& c : cases) {
+        Kyv_yhist_sd_params params = weightedOnlyParams();
+        params.weightedSumThreshold = c.value;
+        Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
+        KyvQuorinDRSDWrapper::calcYhistGroup(h.data(), params, 256, group);
+        EXPECT_EQ(group, c.group) << c.threshold;
+    }
+}
+
+TEST(KyvQuorinDRSDWrapperTest, Group_WhenTheMeanDecides_TakesItFromTheSinglePrecisionMoment) {
+    struct Case {
+        const char* why;
+        Histogram bins;
+        Kyv_yhist_sd_params params;
+        Kyv_y_hist_t group;
+    };
+    // Bins 40..240 symmetric about 140 (190,224 pixels): the exact mean is
+    // 140, the moment gathered in single precision gives 139.9999; with
+    // T - left tolerance = 140 and 55% of the pixels in 0..T it is low key.
+    Histogram symmetric(KYV_HISTOGRAM_MAX_BINS, 0);
+    for (int i = 40; i <= 240; ++i) symmetric[i] = 900 + std::abs(i - 140) % 97;
+    Kyv_yhist_sd_params lowKey = groupParams();
+    lowKey.lumaTarget = 150;
+    lowKey.leftPeakHighCdfThr = 0.5f;
+    // 10 M pixels in bin 10 and 20 M in bin 255: 255 x 20 M wraps round in
+    // 32 bits to 805,032,704, so the mean is about 30, left of L; with a
+    // third of the pixels in 0..L, above the left CDF threshold, the group
+    // is 3 (the saturated share would give 4 further down).
+    Kyv_yhist_sd_params shadow = groupParams();
+    shadow.highPeakThr = 0.7f;
+    shadow.leftCdfThr = 0.3f;
+    shadow.weightedSumThreshold = 2.0f;
+    const Case cases[] = {
+            {"a moment that rounds below the exact mean", symmetric, lowKey, KYV_Y_HIST_LOW_KEY},
+            {"a product beyond 32 bits", histogram({{10, 10000000}, {255, 20000000}}), shadow,
+             KYV_Y_HIST_SHADOW_HEAVY},
+    };
+    for (const Case& c : cases) {
+        Kyv_y_hist_t group = KYV_Y_HIST_UNKNOWN;
+        KyvQuorinDRSDWrapper::calcYhistGroup(c.bins.data(), c.params, 256, group);
         EXPECT_EQ(group, c.group) << c.why;
     }
 }
