@@ -21,7 +21,8 @@ using KyvImageRefinerInterface = KyvAlgorithmInterface<KyvImageRefinerInParams, 
 // otherwise. Every pair decides from the rectangle as the owner gave it; the
 // rounded rectangle (even, or multiples of 8 for scaling) is stored back
 // into the In parameters. Runs on the owner's thread (snapshot processing
-// or a background job); cancellation is polled at the start of each phase.
+// or a background job); cancellation is polled at the start of each phase
+// and before every frame pair after the first.
 class KYV_ALG_EXPORT KyvImageRefinerWrapper
         : public KyvAlgorithmWrapper<KyvImageRefinerInParams, KyvImageRefinerOutParams> {
 public:

@@ -122,6 +122,13 @@ KyvAlgorithmWrapperBase::Kyv_algStatus_t KyvImageRefinerWrapper::process() {
     const bool sameSize = given.width == outWidth && given.height == outHeight;
     bool failed = false;
     for (size_t i = 0; i < mInputFrames.size(); ++i) {
+        // A cancel that came while the earlier pairs were cut ends the run
+        // here; the Out parameters keep what they held.
+        if (i > 0 && isCanceled()) {
+            mProfiler->stopClock(kProcessClock);
+            KYV_LOGD("%s: algorithm canceled", __func__);
+            return KYV_ALG_CANCELLED;
+        }
         const sp<KyvPixelFrameData>& input = mInputFrames[i];
         const sp<KyvPixelFrameData>& output = mOutputFrames[i];
         bool done = false;

@@ -1,6 +1,8 @@
 // Tests of the image refiner as its owners drive it: crop, rounding and scale paths, pairs deciding from the owner's rectangle, failed crops, refused runs.
 #include "KyvImageRefinerWrapper.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -177,6 +179,36 @@ TEST_F(KyvImageRefinerWrapperTest, Run_WhenCancelled_ReturnsCancelled) {
     EXPECT_EQ(mWrapper->prepare(), Status::KYV_ALG_CANCELLED);
     EXPECT_EQ(mWrapper->process(), Status::KYV_ALG_CANCELLED);
     EXPECT_FALSE(mOut->valid);
+}
+
+// A cancel that arrives while the pairs are cut (here raised by the owner's
+// answer to the query after the first pair) stops the loop there: the later
+// outputs stay as they were and the run reports the cancel.
+TEST_F(KyvImageRefinerWrapperTest, Process_WhenCancelledAfterTheFirstPair_StopsBeforeTheNextPair) {
+    test::RecordingParent parent;
+    parent.mCancelAtQuery = 2;  // the entry's query answers false, the next one true
+    make(&parent);
+    setRect(0, 0, 0, 0);
+    const sp<KyvPixelFrameData> input = chartFrame(64, 48);
+    std::vector<sp<KyvPixelFrameData>> outputs;
+    for (int i = 0; i < 3; ++i) {
+        outputs.push_back(makeFrame(KYV_COLOR_SPACE_NV21, 32, 24));
+        std::memset(outputs.back()->getLumaBuffer()->getData(), 0, outputs.back()->getLumaBuffer()->getSize());
+    }
+    mWrapper->mInputFrames = {input, input, input};
+    mWrapper->mOutputFrames = outputs;
+    mOut->time = 77;
+    EXPECT_EQ(mWrapper->process(), Status::KYV_ALG_CANCELLED);
+    EXPECT_EQ(parent.mCancelQueries, 2);
+    EXPECT_EQ(lumaAt(outputs[0], 5, 5), lumaAt(input, 5, 5));
+    for (int i = 1; i < 3; ++i) {
+        const sp<KyvAdvBuffer> luma = outputs[i]->getLumaBuffer();
+        EXPECT_EQ(std::count(luma->getData(), luma->getData() + luma->getSize(), 0),
+                  static_cast<std::ptrdiff_t>(luma->getSize()))
+                << "pair " << i;
+    }
+    EXPECT_FALSE(mOut->valid);
+    EXPECT_EQ(mOut->time, 77);
 }
 
 }  // namespace
