@@ -1,6 +1,10 @@
 // PostProc: a job's run (description, algorithm map, algorithms under boost, informational JSON) and its cancellation.
 #include "PostProc.h"
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include <rapidjson/document.h>
 
 #include "AlgorithmBase.h"
@@ -40,6 +44,60 @@ bool listsClientOutputs(const PostProc::AlgorithmMap& algorithms) {
         }
     }
     return false;
+}
+
+// One client output a description asks for: its format, whether it is of an
+// auxiliary imager, and its frame number.
+struct AskedOutput {
+    int32_t format;
+    bool aux;
+    int32_t ioSequence;
+};
+
+// The NV12 and JPEG client outputs that the elements of the "algorithms"
+// array ask for, those of elements the job drops included (an id the table
+// lacks, a name mismatch), but not those of an element whose sequence number
+// an earlier element holds: the step of that number is the earlier one.
+// Read without log lines; the elements' own reading writes them.
+std::vector<AskedOutput> askedClientOutputs(const rapidjson::Value& algorithms) {
+    std::vector<AskedOutput> asked;
+    if (!algorithms.IsArray()) return asked;
+    std::set<int32_t> sequences;
+    const auto text = [](const rapidjson::Value& object, const char* key) {
+        const auto member = object.FindMember(key);
+        return member != object.MemberEnd() && member->value.IsString()
+                       ? std::string(member->value.GetString(), member->value.GetStringLength())
+                       : std::string();
+    };
+    const auto integer = [](const rapidjson::Value& object, const char* key) {
+        const auto member = object.FindMember(key);
+        return member != object.MemberEnd() && member->value.IsInt() ? member->value.GetInt() : -1;
+    };
+    for (const rapidjson::Value& element : algorithms.GetArray()) {
+        if (!element.IsObject() || !sequences.insert(integer(element, "sequence")).second) continue;
+        const auto outputs = element.FindMember("outputs");
+        if (outputs == element.MemberEnd() || !outputs->value.IsArray()) continue;
+        for (const rapidjson::Value& output : outputs->value.GetArray()) {
+            if (!output.IsObject() || text(output, "target") != "client") continue;
+            const std::string format = text(output, "format");
+            const int32_t code = format == "nv12" ? KYV_JOB_FORMAT_NV12
+                                 : format == "jpeg" ? KYV_JOB_FORMAT_JPEG
+                                                    : KYV_JOB_FORMAT_NONE;
+            const auto client = output.FindMember("client");
+            if (code == KYV_JOB_FORMAT_NONE || client == output.MemberEnd() || !client->value.IsArray()) continue;
+            const bool aux = integer(output, "imagerIndex") != 0;
+            for (const rapidjson::Value& entry : client->value.GetArray()) {
+                asked.push_back({code, aux, entry.IsObject() ? integer(entry, "ioSequence") : -1});
+            }
+        }
+    }
+    return asked;
+}
+
+bool delivered(const JobBlock& job, const AskedOutput& output) {
+    if (output.format == KYV_JOB_FORMAT_JPEG) return job.mClientJpegs.count(output.ioSequence) != 0;
+    const JobBlock::FrameMap& frames = output.aux ? job.mClientAuxFrames : job.mClientFrames;
+    return frames.count(output.ioSequence) != 0;
 }
 
 std::string joined(const JobBlock::InfoMap& infos) {
@@ -133,6 +191,14 @@ int32_t PostProc::processJob(const sp<JobBlock>& job) {
     if (listsClientOutputs(algorithms) && job->mClientFrames.empty() && job->mClientAuxFrames.empty() &&
         job->mClientJpegs.empty()) {
         KYV_LOGE("%s: job %s delivered none of its client outputs", __func__, jobText.c_str());
+        return completeJob(job, KYV_PP_UNSUPPORTED, algorithms);
+    }
+    // Every client output the description asks for, a dropped step's too:
+    // a picture that was not made is no success.
+    for (const AskedOutput& output : askedClientOutputs(list)) {
+        if (delivered(*job, output)) continue;
+        KYV_LOGE("%s: job %s did not deliver its %s client output ioSequence=%d", __func__, jobText.c_str(),
+                 output.format == KYV_JOB_FORMAT_JPEG ? "jpeg" : "nv12", output.ioSequence);
         return completeJob(job, KYV_PP_UNSUPPORTED, algorithms);
     }
     finalizeJob(job);

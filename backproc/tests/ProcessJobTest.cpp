@@ -6,11 +6,14 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "AlgorithmConfig.h"
 #include "ImagingTestUtils.h"
 #include "JobBlock.h"
+#include "KyvBackgroundEngineAlgorithms.h"
 #include "KyvDebugGlobals.h"
 #include "KyvLogCollector.h"
 #include "KyvPerfLock.h"
@@ -199,6 +202,17 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     ElementSpec widerThumbnail = blurFromFile({clientJpegOutput({1}, 90, 16385, kH)});
     ElementSpec tallerThumbnail = blurFromFile({clientJpegOutput({1}, 90, kW, 40000)});
     ElementSpec heavierThumbnail = blurFromFile({clientJpegOutput({1}, 90, 16384, 16384)});
+    // The last step of a chain, the one with the picture, is one the engine
+    // does not link (composition, 17): the blur before it runs, the picture
+    // is never made.
+    ElementSpec unlinkedLast;
+    unlinkedLast.algorithm = "KyvComposition";
+    unlinkedLast.id = 17;
+    unlinkedLast.sequence = 1;
+    unlinkedLast.inputs = {poolInput({1}, kW, kH)};
+    unlinkedLast.outputs = {poolOutput({2}, kW, kH), clientNv12Output({2}, kW, kH), clientJpegOutput({2}, 90, 16, 12)};
+    // One client output delivered, another naming no frame of the job.
+    ElementSpec oneOfTwo = blurFromFile({clientNv12Output({1}, kW, kH), clientJpegOutput({5}, 90, 16, 12)});
 
     const std::vector<StatusCase> cases = {
             {"not JSON", "{\"algorithms\":[", 6},
@@ -223,6 +237,8 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"JPEG thumbnail wider than the side bound", descriptionJson({widerThumbnail}), 14},
             {"JPEG thumbnail taller than the side bound", descriptionJson({tallerThumbnail}), 14},
             {"JPEG thumbnail beyond the frame bytes", descriptionJson({heavierThumbnail}), 14},
+            {"the step with the picture dropped (id 17)", descriptionJson({blurFromFile(), unlinkedLast}), 12},
+            {"one of two client outputs naming no frame", descriptionJson({oneOfTwo}), 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -525,6 +541,17 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDumpSwitchesAreSet_WritesTheInputFrames
             EXPECT_TRUE(files.empty());
         }
     }
+}
+
+// The main library refuses at load a state machine handed to the background
+// service whose chain holds another algorithm: both sides read one list.
+TEST(AlgorithmTableTest, AlgorithmLut_WhenBuilt_HoldsExactlyTheAlgorithmsTheMainLibraryMayHandOver) {
+    std::vector<int32_t> table;
+    for (const auto& entry : AlgorithmConfig::algorithmLut()) table.push_back(entry.first);
+    std::vector<int32_t> listed(std::begin(kKyvBackgroundEngineAlgorithms), std::end(kKyvBackgroundEngineAlgorithms));
+    std::sort(table.begin(), table.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(table, listed);
 }
 
 TEST(JobIdTest, JobIdToString_WhenFieldsVary_WritesEveryFieldInOrder) {
