@@ -1,9 +1,12 @@
-// End to end on the simulated host with the shipped documents, as they stand or with a switch or a count changed: each scene the product enables, asked through setEvents, ends with its own state machine's picture and a quiet log.
+// End to end on the simulated host with the shipped documents, as they stand or with a switch or a count changed: each scene the product enables, asked through setEvents, ends with its own state machine's picture and a quiet log; each state machine with each background target gives its picture, or its document is refused at load.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include "KyvLogCollector.h"
 #include "KyvRingBufferThread.h"
 #include "KyvShotFixture.h"
+#include "KyvSimulatedBgService.h"
 #include "KyvSimulatedHost.h"
 #include "KyvSimulatedSensors.h"
 
@@ -283,6 +287,218 @@ const SceneCase kScenes[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, KyvProductScenesTest, ::testing::ValuesIn(kScenes),
                          [](const ::testing::TestParamInfo<SceneCase>& info) { return std::string(info.param.name); });
+
+// Each state machine of the shipped documents with each value of its
+// "bg-process-target": the shot's picture reaches the host (from the
+// background service for "bg-service"), or the document is refused at load
+// with the line that names the member, the key and the value. "bg-thread"
+// goes with "bg-process-thresh" 0, so that the background thread runs it.
+struct TargetRow {
+    const char* name;
+    const char* documentPath;
+    const char* member;  // of the state-machine section
+    const char* scene;
+    Kyv_capture_features_e type;
+    bool runsInService;  // false: "bg-service" is refused at load
+    // A slave of the scene's master: cancelled (0x800) once the master's
+    // picture is made.
+    bool slave = false;
+    const char* stereo = "";
+    bool mono = false;
+    int32_t fullWidth = 640, fullHeight = 480;
+    const char* picture = nullptr;
+    const char* eventName = nullptr;
+    const char* eventValue = nullptr;
+    bool redEye = false;
+    std::vector<DocumentChange> changes = {};
+};
+
+void PrintTo(const TargetRow& row, std::ostream* out) { *out << row.name; }
+
+using TargetCase = std::tuple<TargetRow, const char*>;
+
+class KyvBgProcessTargetTest : public ::testing::TestWithParam<TargetCase>, public test::ShotFixtureBase {
+protected:
+    KyvBgProcessTargetTest() {
+        mExtraThreads = kBgSnapshotProcessThread | kFgAnalysisThread;
+        mSettleEachFrame = true;
+    }
+    void TearDown() override {
+        closeShotSession();
+        mEngine.reset();
+        mHost.reset();
+    }
+    void play(int count) {
+        for (int i = 0; i < count; ++i) {
+            mClock->advanceMs(33);
+            mSensors.step(mEngine.get());
+            mHost->stepFrame(mEngine.get());
+            settle();
+        }
+    }
+    bool jobDone() const {
+        const std::vector<uint32_t> events = responseEvents(kJobId, -1);
+        return std::count(events.begin(), events.end(), 0x2u) > 0;
+    }
+
+    KyvSimulatedSensors mSensors{0.0f};
+};
+
+TEST_P(KyvBgProcessTargetTest, DoSnapshot_WhateverTheTarget_ThePictureReachesTheHostOrTheLoadRefusesTheTarget) {
+    const TargetRow& row = std::get<0>(GetParam());
+    const std::string value = std::get<1>(GetParam());
+    const bool service = value == "bg-service";
+    const std::string member = std::string("/kestrel/state-machine/") + row.member;
+    const std::string quoted = "\"" + value + "\"";
+    std::vector<DocumentChange> changes = row.changes;
+    const std::string targetKey = member + "/bg-process-target";
+    const std::string thresholdKey = member + "/bg-process-thresh";
+    changes.push_back({targetKey.c_str(), quoted.c_str()});
+    if (value == "bg-thread") changes.push_back({thresholdKey.c_str(), "0"});
+
+    KyvSimulatedHost::Options options;
+    options.previewWidth = 160;
+    options.previewHeight = 120;
+    options.fullWidth = row.fullWidth;
+    options.fullHeight = row.fullHeight;
+    options.stereo = row.stereo;
+    options.mono = row.mono;
+    options.redEye = row.redEye;
+    options.bgService = service;
+    if (row.picture != nullptr) options.jpegPath = row.picture;
+    replaceHost(options);
+    ASSERT_TRUE(mHost->isValid());
+    mConfig = documentWith(row.documentPath, changes);
+    ASSERT_FALSE(mConfig.empty());
+
+    if (service && !row.runsInService) {
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        EXPECT_NE(init(), 0);
+        const std::string refusal = std::string("KyvConfig: checkBgServiceTargets: state-machine \"") + row.member +
+                                    "\": \"bg-process-target\": \"bg-service\" refused: ";
+        EXPECT_EQ(errors.countContaining(refusal), 1u) << ::testing::PrintToString(errors.lines());
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openShotSession(true, true));
+    send("SetOrientation", R"({"orientation":90})");
+    send("SetJpegConfig", "{\"quality\":95,\"thumbnailQuality\":70,\"jpegWidth\":" + std::to_string(row.fullWidth) +
+                                  ",\"jpegHeight\":" + std::to_string(row.fullHeight) + ",\"scalerWidth\":" +
+                                  std::to_string(row.fullWidth) + ",\"scalerHeight\":" +
+                                  std::to_string(row.fullHeight) + ",\"frontMirrorEnabled\":false}");
+    if (row.eventName != nullptr) send(row.eventName, row.eventValue);
+    play(30);
+    const int64_t touchUp = mHost->frameResults().back().timestamp;
+    send("DoSnapshot", test::snapshotRequest(kJobId, touchUp, row.scene, service));
+    for (int i = 0; i < 150 && !jobDone(); ++i) play(1);
+
+    const std::vector<uint32_t> job = responseEvents(kJobId, -1);
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(job.back(), 0x2u);
+    const std::vector<uint32_t> own = responseEvents(kJobId, row.type);
+    SCOPED_TRACE(::testing::PrintToString(own));
+    EXPECT_EQ(std::count(own.begin(), own.end(), 0x8u), 1);
+    for (uint32_t failure : {0x100u, 0x200u, 0x400u, 0x800u, 0x4000u}) {
+        if (failure == 0x800u && row.slave) continue;
+        EXPECT_EQ(std::count(own.begin(), own.end(), failure), 0) << std::hex << failure;
+    }
+    if (!service) {
+        EXPECT_FALSE(mHost->jpegFiles().empty());
+        return;
+    }
+    // Handed to the background service: the job's picture comes from there.
+    EXPECT_EQ(std::count(own.begin(), own.end(), 0x10000u), 1);
+    const KyvSimulatedBgService* bgService = mHost->getBgService();
+    ASSERT_NE(bgService, nullptr);
+    ASSERT_TRUE(bgService->waitForJobs(1, std::chrono::seconds(120)));
+    const std::vector<KyvSimulatedBgService::Result> results = bgService->results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].status, 0);
+    EXPECT_GE(results[0].jpegs, 1);
+    EXPECT_FALSE(results[0].jpegPath.empty());
+}
+
+const TargetRow kTargetRows[] = {
+        {"normal", KYV_PRODUCT_CONFIG, "normal", "FAST_NORMAL", KYV_CAPTURE_NORMAL, false},
+        {"enhance_normal", KYV_PRODUCT_CONFIG, "enhance-normal", "NORMAL", KYV_CAPTURE_ENHANCE_NORMAL, false},
+        {"bestshot", KYV_PRODUCT_CONFIG, "bestshot", "NORMAL", KYV_CAPTURE_BEST_SHOT, false, true},
+        {"hdr", KYV_PRODUCT_CONFIG, "hdr", "HDR", KYV_CAPTURE_HDR, false},
+        // The red-eye correction finds the faces of the capture results and
+        // the eyes the host draws into the flash frame.
+        {"flash", KYV_PRODUCT_CONFIG, "flash", "FLASH", KYV_CAPTURE_FLASH, false, false, "", false, 1280, 960,
+         nullptr, nullptr, nullptr, true, {{"/kestrel/face-utilities/instance-type", "\"metadata-only\""}}},
+        {"flash_rec", KYV_PRODUCT_CONFIG, "flash-rec", "FLASH", KYV_CAPTURE_RED_EYE, false, false, "", false, 1280,
+         960, nullptr, nullptr, nullptr, true, {{"/kestrel/face-utilities/instance-type", "\"metadata-only\""}}},
+        {"low_light_frame_stack", KYV_PRODUCT_CONFIG, "low-light-frame-stack", "LOW_LIGHT",
+         KYV_CAPTURE_LOW_LIGHT_STACK, false},
+        {"normal_on_demand", KYV_PRODUCT_CONFIG, "normal-onDemand", "LOW_LIGHT", KYV_CAPTURE_NORMAL_ON_DEMAND, false,
+         true},
+        {"super_resolution", KYV_PRODUCT_CONFIG, "super-resolution", "SUPER_RESOLUTION",
+         KYV_CAPTURE_SUPER_RESOLUTION, false},
+        {"sf_bokeh", KYV_PRODUCT_CONFIG, "sf-bokeh", "SF_BOKEH", KYV_CAPTURE_SF_BOKEH, false, false, "", false, 640, 480,
+         KYV_PORTRAIT_JPEG, "SFBokehParams", R"({"mode":"On","level":6})"},
+        {"sf_depth", KYV_PRODUCT_CONFIG, "sf-depth", "SF_BOKEH", KYV_CAPTURE_SF_DEPTH, false, false, "", false, 640, 480,
+         KYV_PORTRAIT_JPEG, "SFBokehParams", R"({"mode":"On","level":6})"},
+        {"zsl_depth_render", KYV_PRODUCT_CONFIG, "zsl-depth-render", "DEPTH_RENDER", KYV_CAPTURE_ZSL_DEPTH, false,
+         false, "synthetic", false, 1280, 960},
+        {"super_night", KYV_PRODUCT_CONFIG, "super-night", "SUPER_NIGHT", KYV_CAPTURE_SUPER_NIGHT, true},
+        {"mono_hdr", KYV_PRODUCT_MONO_CONFIG, "hdr", "HDR", KYV_CAPTURE_HDR, false, false, "synthetic", true},
+        {"mono_super_night", KYV_PRODUCT_MONO_CONFIG, "super-night", "SUPER_NIGHT", KYV_CAPTURE_SUPER_NIGHT, true,
+         false, "synthetic", true},
+        {"mono_pscs_fusion", KYV_PRODUCT_MONO_CONFIG, "pscs-fusion", "LOW_LIGHT", KYV_CAPTURE_PSCS_FUSION, false,
+         false, "synthetic", true},
+        {"mono_lowlight_fusion", KYV_PRODUCT_MONO_CONFIG, "lowlight-fusion", "LOW_LIGHT", KYV_CAPTURE_LOW_LIGHT_FUSION,
+         false, false, "synthetic", true, 640, 480, nullptr, nullptr, nullptr, false,
+         {{"/kestrel/state-machine/pscs-fusion/enable", "false"}}},
+};
+
+// Every member of the shipped documents' state-machine sections that holds a
+// "bg-process-target", set to "bg-service": the load refuses each state
+// machine whose chain the background engine cannot run, naming the member,
+// the key and the value, and takes the others (the super night; a member
+// switched off, or one whose reader does not read the key).
+TEST(KyvBgProcessTargetLoadTest, Init_WhenAShippedStateMachineGoesToTheBackgroundService_RefusesAllItCannotRun) {
+    struct Case {
+        const char* documentPath;
+        const char* member;
+        bool taken;
+    };
+    const char* const refused[] = {
+            "normal", "sf-bokeh", "sf-depth", "enhance-normal", "normal-onDemand", "hdr", "flash", "flash-rec",
+            "low-light-frame-stack", "super-resolution", "depth-render", "bestshot", "zsl-depth-render",
+            "auto-capture",
+    };
+    const char* const taken[] = {"slsi-sr", "zodarize", "super-night"};
+    std::vector<Case> cases;
+    for (const char* path : {KYV_PRODUCT_CONFIG, KYV_PRODUCT_MONO_CONFIG}) {
+        for (const char* member : refused) cases.push_back({path, member, false});
+        for (const char* member : taken) cases.push_back({path, member, true});
+    }
+    cases.push_back({KYV_PRODUCT_MONO_CONFIG, "lowlight-fusion", false});
+    cases.push_back({KYV_PRODUCT_MONO_CONFIG, "pscs-fusion", false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.documentPath << " " << c.member);
+        const std::string key = std::string("/kestrel/state-machine/") + c.member + "/bg-process-target";
+        test::EngineFixtureBase fixture;
+        fixture.mConfig = documentWith(c.documentPath, {{key.c_str(), "\"bg-service\""}});
+        ASSERT_FALSE(fixture.mConfig.empty());
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        const int result = fixture.init();
+        const std::string refusal = std::string("KyvConfig: checkBgServiceTargets: state-machine \"") + c.member +
+                                    "\": \"bg-process-target\": \"bg-service\" refused: ";
+        EXPECT_EQ(result == 0, c.taken);
+        EXPECT_EQ(errors.countContaining(refusal), c.taken ? 0u : 1u) << ::testing::PrintToString(errors.lines());
+        if (result == 0) fixture.mEngine->deinit();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, KyvBgProcessTargetTest,
+                         ::testing::Combine(::testing::ValuesIn(kTargetRows),
+                                            ::testing::Values("normal", "bg-thread", "bg-service")),
+                         [](const ::testing::TestParamInfo<TargetCase>& info) {
+                             std::string value = std::get<1>(info.param);
+                             std::replace(value.begin(), value.end(), '-', '_');
+                             return std::string(std::get<0>(info.param).name) + "_" + value;
+                         });
 
 }  // namespace
 }  // namespace kyv

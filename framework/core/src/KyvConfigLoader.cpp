@@ -11,6 +11,7 @@
 #include <rapidjson/document.h>
 
 #include "KyvAlgParametersBase.h"
+#include "KyvBackgroundEngineAlgorithms.h"
 #include "KyvCapabilities.h"
 #include "KyvConfigAlgorithmTable.h"
 #include "KyvConfigRecords.h"
@@ -43,6 +44,80 @@ const rapidjson::Value* optionalMember(const rapidjson::Value& device, const cha
 bool failedReader(const char* callText) {
     KYV_LOGE("%s: Error: parse JSON in %s", kLoad, callText);
     return false;
+}
+
+// The state machines whose "bg-process-target" may name the background
+// service, with the member of the state-machine section they read it from.
+struct BgTargetMember {
+    Kyv_capture_features_e feature;
+    const char* key;
+};
+constexpr BgTargetMember kBgTargetMembers[] = {
+        {KYV_CAPTURE_NORMAL, "normal"},
+        {KYV_CAPTURE_HDR, "hdr"},
+        {KYV_CAPTURE_FLASH, "flash"},
+        {KYV_CAPTURE_LOW_LIGHT_STACK, "low-light-frame-stack"},
+        {KYV_CAPTURE_BEST_SHOT, "bestshot"},
+        {KYV_CAPTURE_LOW_LIGHT_FUSION, "lowlight-fusion"},
+        {KYV_CAPTURE_DEPTH_RENDER, "depth-render"},
+        {KYV_CAPTURE_RED_EYE, "flash-rec"},
+        {KYV_CAPTURE_ENHANCE_NORMAL, "enhance-normal"},
+        {KYV_CAPTURE_NORMAL_ON_DEMAND, "normal-onDemand"},
+        {KYV_CAPTURE_SUPER_RESOLUTION, "super-resolution"},
+        {KYV_CAPTURE_SF_BOKEH, "sf-bokeh"},
+        {KYV_CAPTURE_DISPLAY_FLASH, "display-flash"},
+        {KYV_CAPTURE_ZSL_DEPTH, "zsl-depth-render"},
+        {KYV_CAPTURE_PSCS_FUSION, "pscs-fusion"},
+        {KYV_CAPTURE_AUTO_CAPTURE, "auto-capture"},
+        {KYV_CAPTURE_SLSI_SR_ON_DEMAND, "slsi-sr"},
+        {KYV_CAPTURE_SUPER_NIGHT, "super-night"},
+        {KYV_CAPTURE_SF_DEPTH, "sf-depth"},
+        {KYV_CAPTURE_BLUR, "test-blur"},
+};
+
+// A state machine handed to the background service runs its chain there:
+// the chain the capture decision keeps with the document's own modes (each
+// algorithm with a record whose user and algorithm modes are on). The
+// target is refused when that chain is empty or holds an algorithm the
+// background engine does not run: the job would end without the picture.
+// One line names the member, the key and the value.
+bool checkBgServiceTargets(const KyvSensorConfig_t& record) {
+    static constexpr const char* kFunction = "checkBgServiceTargets";
+    const Kyv_StateMachine_config_t* section = record.stateMachineConfig.get();
+    if (section == nullptr) return true;
+    for (const BgTargetMember& member : kBgTargetMembers) {
+        const Kyv_stateMachineSubConfig_t* flags = section->featureConfig(member.feature);
+        // The ZSL depth render is switched by the depth render's flag and
+        // takes its target from its own member.
+        const Kyv_stateMachineSubConfig_t* target =
+                member.feature == KYV_CAPTURE_ZSL_DEPTH ? &section->zslDepthRenderConfig : flags;
+        if (flags == nullptr || !flags->enable || target->bgProcessTarget != KYV_BG_PROCESS_BG_SERVICE) continue;
+        int32_t kept = 0;
+        const auto chain = record.featureChainTable.find(member.feature);
+        if (chain != record.featureChainTable.end()) {
+            for (Kyv_algorithms_e id : chain->second) {
+                const auto algorithm = record.algorithmMap.find(id);
+                if (algorithm == record.algorithmMap.end() || algorithm->second == nullptr ||
+                    algorithm->second->userMode.load() == 0 || algorithm->second->algorithmMode.load() == 0) {
+                    continue;
+                }
+                if (!kyvRunsInBackgroundEngine(id)) {
+                    KYV_LOGE("%s: state-machine \"%s\": \"bg-process-target\": \"bg-service\" refused: algorithm %d "
+                             "does not run in the background service",
+                             kFunction, member.key, static_cast<int32_t>(id));
+                    return false;
+                }
+                ++kept;
+            }
+        }
+        if (kept == 0) {
+            KYV_LOGE("%s: state-machine \"%s\": \"bg-process-target\": \"bg-service\" refused: no algorithm to run "
+                     "in the background service",
+                     kFunction, member.key);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -225,6 +300,7 @@ bool KyvConfig::loadImagerLocked(const rapidjson::Value& device, int32_t index, 
     }
 
     if (!loadAlgorithmsLocked(device, index, record, regionProvider)) return false;
+    if (!checkBgServiceTargets(record)) return false;
 
     // One focus record for the device: the last imager's reading stays.
     if ((node = requiredMember(device, "focus-config")) == nullptr) return false;
