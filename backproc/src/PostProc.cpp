@@ -55,11 +55,15 @@ struct AskedOutput {
 };
 
 // The NV12 and JPEG client outputs that the elements of the "algorithms"
-// array ask for, those of elements the job drops included (an id the table
-// lacks, a name mismatch), but not those of an element whose sequence number
-// an earlier element holds: the step of that number is the earlier one.
-// Read without log lines; the elements' own reading writes them.
-std::vector<AskedOutput> askedClientOutputs(const rapidjson::Value& algorithms) {
+// array which the job dropped ask for (an id the table lacks, a name
+// mismatch: no step was built for their sequence number), but not those of
+// an element whose sequence number an earlier element holds: the step of
+// that number is the earlier one. A step that ran and whose client output
+// names no frame of the job delivers nothing and is no failure; a dropped
+// step's outputs can never be made. Read without log lines; the elements' own
+// reading writes them.
+std::vector<AskedOutput> droppedClientOutputs(const rapidjson::Value& algorithms,
+                                              const PostProc::AlgorithmMap& built) {
     std::vector<AskedOutput> asked;
     if (!algorithms.IsArray()) return asked;
     std::set<int32_t> sequences;
@@ -74,7 +78,9 @@ std::vector<AskedOutput> askedClientOutputs(const rapidjson::Value& algorithms) 
         return member != object.MemberEnd() && member->value.IsInt() ? member->value.GetInt() : -1;
     };
     for (const rapidjson::Value& element : algorithms.GetArray()) {
-        if (!element.IsObject() || !sequences.insert(integer(element, "sequence")).second) continue;
+        if (!element.IsObject()) continue;
+        const int32_t sequence = integer(element, "sequence");
+        if (!sequences.insert(sequence).second || built.count(sequence) != 0) continue;
         const auto outputs = element.FindMember("outputs");
         if (outputs == element.MemberEnd() || !outputs->value.IsArray()) continue;
         for (const rapidjson::Value& output : outputs->value.GetArray()) {
@@ -193,9 +199,9 @@ int32_t PostProc::processJob(const sp<JobBlock>& job) {
         KYV_LOGE("%s: job %s delivered none of its client outputs", __func__, jobText.c_str());
         return completeJob(job, KYV_PP_UNSUPPORTED, algorithms);
     }
-    // Every client output the description asks for, a dropped step's too:
-    // a picture that was not made is no success.
-    for (const AskedOutput& output : askedClientOutputs(list)) {
+    // A client output of a step the engine did not build is a picture that
+    // was never made: no success without it.
+    for (const AskedOutput& output : droppedClientOutputs(list, algorithms)) {
         if (delivered(*job, output)) continue;
         KYV_LOGE("%s: job %s did not deliver its %s client output ioSequence=%d", __func__, jobText.c_str(),
                  output.format == KYV_JOB_FORMAT_JPEG ? "jpeg" : "nv12", output.ioSequence);

@@ -211,8 +211,6 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
     unlinkedLast.sequence = 1;
     unlinkedLast.inputs = {poolInput({1}, kW, kH)};
     unlinkedLast.outputs = {poolOutput({2}, kW, kH), clientNv12Output({2}, kW, kH), clientJpegOutput({2}, 90, 16, 12)};
-    // One client output delivered, another naming no frame of the job.
-    ElementSpec oneOfTwo = blurFromFile({clientNv12Output({1}, kW, kH), clientJpegOutput({5}, 90, 16, 12)});
 
     const std::vector<StatusCase> cases = {
             {"not JSON", "{\"algorithms\":[", 6},
@@ -238,7 +236,6 @@ TEST_F(ProcessJobTest, ProcessJob_WhenTheDescriptionOrAStepFails_ReportsItsStatu
             {"JPEG thumbnail taller than the side bound", descriptionJson({tallerThumbnail}), 14},
             {"JPEG thumbnail beyond the frame bytes", descriptionJson({heavierThumbnail}), 14},
             {"the step with the picture dropped (id 17)", descriptionJson({blurFromFile(), unlinkedLast}), 12},
-            {"one of two client outputs naming no frame", descriptionJson({oneOfTwo}), 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -397,6 +394,16 @@ TEST_F(ProcessJobTest, ProcessJob_WhenNoAlgorithmReportsVendorData_LeavesTheFile
     EXPECT_TRUE(fixture.client->placeholderRequests().empty());
     EXPECT_EQ(job.jpegs.begin()->second.exif.path, "/nowhere");
     EXPECT_EQ(job.jpegs.begin()->second.app6.id, 0u);
+}
+
+// A step that ran delivers what its outputs name; one naming no frame of the
+// job delivers nothing and fails nothing (only a dropped step's outputs do).
+TEST_F(ProcessJobTest, ProcessJob_WhenOneOfTwoClientOutputsNamesNoFrame_DeliversTheOtherWithSuccess) {
+    const CompletedJob job =
+            run(descriptionJson({blurFromFile({clientNv12Output({1}, kW, kH), clientJpegOutput({5}, 90, 16, 12)})}));
+    ASSERT_EQ(job.status, 0);
+    ASSERT_EQ(job.frames.size(), 1u);
+    EXPECT_EQ(job.frames.begin()->first, 1);
 }
 
 TEST_F(ProcessJobTest, ProcessJob_WhenAnOutputIsOfAnotherImager_DeliversItAsAuxiliary) {
