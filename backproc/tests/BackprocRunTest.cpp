@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "KyvScopedTestDir.h"
@@ -58,6 +59,21 @@ TEST(BackprocRunTest, KyvBackprocRun_WhenTheJobSucceedsOrFails_PrintsItsStatusAn
 
     out = runTool("--root relative --job " + dir.file("job.json"), exitStatus);
     EXPECT_EQ(exitStatus, 2);
+}
+
+// A job file that is no regular file is refused before any job runs: a
+// directory, a device that never ends, a FIFO without a writer (which a
+// plain open would wait on for good).
+TEST(BackprocRunTest, KyvBackprocRun_WhenTheJobFileIsNoRegularFile_RefusesItWithoutAJob) {
+    ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(::mkfifo(dir.file("job.fifo").c_str(), 0600), 0);
+    for (const std::string& job : {dir.path(), std::string("/dev/zero"), dir.file("job.fifo")}) {
+        int exitStatus = -1;
+        const std::string out = runTool("--root " + dir.path() + " --job " + job, exitStatus);
+        EXPECT_EQ(exitStatus, 2) << job;
+        EXPECT_EQ(out, "") << job;
+    }
 }
 
 }  // namespace

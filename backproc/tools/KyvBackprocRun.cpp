@@ -24,11 +24,16 @@
 
 #include <rapidjson/document.h>
 
+#include "KyvRegularFile.h"
 #include "PostProcEngine.h"
 
 namespace {
 
 using namespace kyv;
+
+// Larger than the engine's own limit on a description, so that a long one
+// meets the engine's refusal; a bound all the same on what is read.
+constexpr size_t kMaxJobFileBytes = size_t{4} << 20;
 
 struct Picture {
     int32_t id = 0;
@@ -153,13 +158,14 @@ int main(int argc, char** argv) {
         }
     }
     if (root.empty() || jobFile.empty() || argc % 2 == 0 || waitSeconds <= 0) return usage(argv[0]);
-    std::ifstream in(jobFile, std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", jobFile.c_str());
+    // A regular file only (a FIFO is refused, not waited on), read no
+    // further than the longest description the engine takes.
+    std::string text;
+    const kyv::KyvRegularFile::Refusal_e refusal = kyv::KyvRegularFile::readAll(jobFile, kMaxJobFileBytes, text);
+    if (refusal != kyv::KyvRegularFile::KYV_FILE_OK) {
+        std::fprintf(stderr, "cannot read %s: %s\n", jobFile.c_str(), kyv::KyvRegularFile::refusalText(refusal));
         return 2;
     }
-    std::stringstream text;
-    text << in.rdbuf();
 
     kyv::PostProcEngine engine;
     engine.initialize("kyv-backproc-run", nullptr, 0);
@@ -172,7 +178,7 @@ int main(int argc, char** argv) {
     kyv::JobId_t id;
     id.jobNum = 1;
     id.comment = "kyv-backproc-run";
-    engine.processJob(id, text.str());
+    engine.processJob(id, text);
     std::string report;
     int32_t status = -1;
     const bool done = client->wait(waitSeconds, report, status);

@@ -8,8 +8,9 @@ namespace kyv {
 
 // Reads a file a user names (a picture, a configuration document): it must
 // be a regular file of at most maxBytes, so that a folder, a device such as
-// /dev/zero or a pipe is refused with a reason before anything is read, and
-// no more than maxBytes + 1 bytes are ever read. Portable; any thread.
+// /dev/zero or a pipe is refused with a reason before anything is read (a
+// FIFO is never waited on), and no more than maxBytes bytes are ever read.
+// POSIX; any thread.
 class KyvInputFile {
 public:
     // The bytes of path into bytes. Empty when read; otherwise one reason,

@@ -1,11 +1,11 @@
 // KyvSceneModelFile: opening the model read-only and the event that names it.
 #include "KyvSceneModelFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+
+#include "KyvRegularFile.h"
 
 namespace kyv {
 
@@ -15,15 +15,14 @@ std::string KyvSceneModelFile::defaultPath() { return KYV_SCENE_MODEL_FILE; }
 
 bool KyvSceneModelFile::open(const std::string& path) {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > INT32_MAX) {
-        ::close(fd);
+    // Only a regular file, opened without waiting (a FIFO is not waited on).
+    KyvRegularFile file;
+    if (KyvRegularFile::open(path, file) != KyvRegularFile::KYV_FILE_OK || file.size() <= 0 ||
+        file.size() > INT32_MAX) {
         return false;
     }
-    mFd = fd;
-    mSize = static_cast<int32_t>(st.st_size);
+    mSize = static_cast<int32_t>(file.size());
+    mFd = file.release();
     return true;
 }
 

@@ -2,12 +2,14 @@
 #include "KyvStereoFiles.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include <png.h>
 #include <zlib.h>
+
+#include "KyvRegularFile.h"
 
 #define LOG_TAG "KyvStereoFiles"
 #include "KyvLog.h"
@@ -23,14 +25,13 @@ constexpr size_t kMaxFileBytes = size_t{512} << 20;
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
 uint32_t le32(const uint8_t* p) { return le16(p) | (le16(p + 2) << 16); }
 
+// Only a regular file (opened without waiting) of 1 .. kMaxFileBytes bytes.
 bool readAll(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || static_cast<uint64_t>(size) > kMaxFileBytes) return false;
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes.data()), size));
+    KyvRegularFile file;
+    if (KyvRegularFile::open(path, file) != KyvRegularFile::KYV_FILE_OK) return false;
+    if (file.size() <= 0 || static_cast<uint64_t>(file.size()) > kMaxFileBytes) return false;
+    bytes.resize(static_cast<size_t>(file.size()));
+    return file.readAt(0, bytes.data(), bytes.size());
 }
 
 // The integer after "key" in an .npy header dictionary ("'shape': (500, 741)").
@@ -56,10 +57,17 @@ bool shapeOf(const std::string& header, int64_t& rows, int64_t& columns) {
 }  // namespace
 
 bool readPng(const std::string& path, std::vector<uint8_t>& argb, int32_t& width, int32_t& height) {
+    // Read through the bounded reader, so that no FIFO is waited on; the
+    // bytes live until the picture is decoded.
+    std::vector<uint8_t> file;
+    if (!readAll(path, file)) {
+        KYV_LOGE("%s: cannot read %s: %s", __func__, path.c_str(), "not a regular file of the allowed size");
+        return false;
+    }
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+    if (png_image_begin_read_from_memory(&image, file.data(), file.size()) == 0) {
         KYV_LOGE("%s: cannot read %s: %s", __func__, path.c_str(), image.message);
         return false;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -301,6 +302,70 @@ TEST(KyvExampleHostTest, Relighting_WhenSwitchedOn_LoadsTheModelsHandedOverAndRe
     for (const std::string& line : linesOf(run.err)) {
         EXPECT_NE(line.rfind("E/KYV_QuorinRelighting(", 0), 0u) << line;
     }
+}
+
+// Relighting models handed over as FIFOs that no one writes (which an open
+// for reading waits on for good) or as a device descriptor with the largest
+// sizes, and model folders whose files are FIFOs: each is refused by its key
+// or path at once, nothing is allocated for the sizes, and the session stops
+// and ends.
+TEST(KyvExampleHostTest, Models_WhenTheyAreFifosOrADevice_AreRefusedByNameAndTheSessionEnds) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    for (const char* name : {"capture", "preview", "relight"}) {
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0);
+    }
+    // Inherited by the example (no close-on-exec), named by its number.
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(zero, 0);
+    const std::string fd = std::to_string(zero);
+    const std::string largest = "2147483647";
+    const struct {
+        const char* what;
+        std::string event;
+        std::vector<std::string> refused;
+    } cases[] = {
+            {"paths",
+             R"({"RelightingFilesParams":{"captureModelPath":")" + dir.file("capture") + R"(","previewModelPath":")" +
+                     dir.file("preview") + R"(","relightModelPath":")" + dir.file("relight") +
+                     R"(","cachePath":")" + dir.path() + R"("}})",
+             {"captureModelPath=" + dir.file("capture"), "previewModelPath=" + dir.file("preview"),
+              "relightModelPath=" + dir.file("relight")}},
+            {"descriptors",
+             R"({"RelightingFdsParams":{"captureModelFd":)" + fd + R"(,"captureModelOffset":0,"captureModelSize":)" +
+                     largest + R"(,"previewModelFd":)" + fd + R"(,"previewModelOffset":0,"previewModelSize":)" +
+                     largest + R"(,"relightModelFd":)" + fd + R"(,"relightModelOffset":0,"relightModelSize":)" +
+                     largest + R"(,"cachePath":")" + dir.path() + R"("}})",
+             {"captureModelFd=" + fd, "previewModelFd=" + fd, "relightModelFd=" + fd}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ExampleRun run = runExample(
+                {"--seconds", "1", "--snapshot", "RELIGHTING", "--out", dir.path(), "--events",
+                 R"({"params":[)" + c.event + R"(,{"RelightingMode":{"relighting-mode":"On"}}]})"});
+        EXPECT_NE(run.out.find("\nstop: 0\n"), std::string::npos) << run.out;
+        for (const std::string& key : c.refused) {
+            EXPECT_NE(run.err.find("loadModel: " + key + " refused: not a regular file"), std::string::npos)
+                    << key << "\n" << run.err;
+        }
+        EXPECT_LT(run.seconds, 60.0);
+    }
+    ::close(zero);
+
+    const std::string models = dir.file("models");
+    for (const char* folder : {"inception-v3", "ssd-mobilenet-v1", "ssdlite-mobilenet-v2-hands", "gesture-mv1"}) {
+        const std::string path = models + "/" + folder;
+        std::filesystem::create_directories(path);
+        for (const char* file : {"model.dlc", "model_v2.dlc", "labels.txt", "box_priors.dat"}) {
+            ASSERT_EQ(::mkfifo((path + "/" + file).c_str(), 0600), 0);
+        }
+    }
+    const ExampleRun run = runExample({"--models", models});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\nmodels: 0 of 4 loaded from " + models + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nstop: 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("bad model file " + models + "/inception-v3/model.dlc"), std::string::npos) << run.err;
+    EXPECT_LT(run.seconds, 60.0);
 }
 
 // Switched on, the Face++ scene detection builds its classifier from the

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "KyvScopedTestDir.h"
 
 namespace kyv {
@@ -23,6 +25,8 @@ TEST(KyvInputFileTest, Read_ByKindAndSizeOfFile_ReadsARegularFileWithinTheLimitA
     ASSERT_FALSE(dir.path().empty());
     ASSERT_TRUE(writeText(dir.file("ten.txt"), "0123456789"));
     ASSERT_TRUE(writeText(dir.file("empty.txt"), ""));
+    // No writer ever opens it: a reader that opened it would wait for good.
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     struct Case {
         std::string path;
         size_t maxBytes;
@@ -34,6 +38,8 @@ TEST(KyvInputFileTest, Read_ByKindAndSizeOfFile_ReadsARegularFileWithinTheLimitA
             {dir.file("ten.txt"), 0, "10 bytes, over the limit of 0"},
             {dir.file("empty.txt"), 10, "empty"},
             {dir.path(), 10, "not a regular file"},
+            {dir.file("fifo"), 10, "not a regular file"},
+            {"/dev/zero", 10, "not a regular file"},
             {dir.file("missing.txt"), 10, "cannot be read"},
     };
     for (const Case& c : cases) {

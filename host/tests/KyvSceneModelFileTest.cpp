@@ -28,10 +28,13 @@ TEST(KyvSceneModelFileTest, Open_TheRulesOfTheBuild_HoldsTheFileUntilItGoes) {
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
+// A FIFO without a writer is refused at once: opening it for reading as a
+// plain open does would wait for good.
 TEST(KyvSceneModelFileTest, Open_WhenThePathIsNoModel_HoldsNothing) {
     test::ScopedTestDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     KyvSceneModelFile model;
-    for (const std::string& path : {dir.file("missing.txt"), dir.path()}) {
+    for (const std::string& path : {dir.file("missing.txt"), dir.path(), dir.file("fifo"), std::string("/dev/zero")}) {
         EXPECT_FALSE(model.open(path)) << path;
         EXPECT_FALSE(model.isOpen()) << path;
         EXPECT_EQ(model.eventParam(), "") << path;

@@ -8,14 +8,16 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "KyvJpegMetadataReader.h"
+#include "KyvRegularFile.h"
 
 namespace {
+
+// The largest picture read.
+constexpr size_t kMaxJpegBytes = size_t{64} << 20;
 
 constexpr uint16_t kSnapshotTimeNote = 0x7114;
 constexpr uint32_t kMetaHistoryBlock = 0x8000008;
@@ -63,12 +65,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s FILE.jpg\n", argv[0]);
         return 2;
     }
-    std::ifstream file(argv[1], std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "%s: cannot read\n", argv[1]);
+    // A regular file of bounded size only: a FIFO is refused, not waited on,
+    // and a device is not read without end.
+    std::string bytes;
+    const kyv::KyvRegularFile::Refusal_e refusal = kyv::KyvRegularFile::readAll(argv[1], kMaxJpegBytes, bytes);
+    if (refusal != kyv::KyvRegularFile::KYV_FILE_OK) {
+        std::fprintf(stderr, "%s: cannot read: %s\n", argv[1], kyv::KyvRegularFile::refusalText(refusal));
         return 2;
     }
-    const std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> jpeg(bytes.begin(), bytes.end());
     std::vector<kyv::KyvVendorDataReader::Kyv_tiffTag_t> notes;
     std::vector<kyv::KyvVendorDataReader::Kyv_metablock_t> blocks;
     std::string error;

@@ -11,5 +11,5 @@ kyv_add_test(kyv-base-frames-tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAllocatorFactoryTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvAdvBufferTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/KyvPixelFrameDataTest.cpp
-  LIBS kyv-base
+  LIBS kyv-base kyv-test-support
   THREADED)

@@ -3,7 +3,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 #include "KyvMlModelWrapperBase.h"
 #include "KyvMlModelWrapperParams.h"
 #include "KyvMlNnApiBase.h"
+#include "KyvRegularFile.h"
 #include "KyvTime.h"
 #include "android/log.h"
 
@@ -273,12 +273,12 @@ private:
         return !mCancelRequested;
     }
 
+    // The folder's files are only looked at here: a regular file that opens
+    // for reading. Anything else (a FIFO, which a plain open would wait on
+    // for a writer, a directory, a device) is a bad file.
     static bool isReadable(const std::string& path) {
-        if (path.empty()) return false;
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) return false;
-        std::fclose(file);
-        return true;
+        KyvRegularFile file;
+        return KyvRegularFile::open(path, file) == KyvRegularFile::KYV_FILE_OK;
     }
 
     std::mutex mCancelLock;  // guards the three fields below

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "KyvConfig.h"
@@ -282,6 +286,50 @@ TEST_F(KyvMlModelsTest, Load_StatusByFolderAndRuntime) {
         Kyv_Model_t load = request(KYV_MODEL_IMAGE_CLASSIFICATION, c.folder);
         EXPECT_EQ(c.status, model->load(load));
         EXPECT_EQ(c.status == KYV_OK, model->isLoaded());
+    }
+}
+
+// A folder's model or labels file that is no regular file is a bad file:
+// a FIFO (held open at its other end here, so that a plain open returns
+// rather than waits), a directory, a link to a device.
+TEST_F(KyvMlModelsTest, Load_WhenAFolderFileIsNoRegularFile_FailsWithTheBadFileLine) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* kind;
+        const char* line;
+    };
+    const Case cases[] = {
+            {"model is a FIFO", "model.dlc", "fifo", "bad model file"},
+            {"model is a directory", "model.dlc", "dir", "bad model file"},
+            {"model links to a device", "model.dlc", "device", "bad model file"},
+            {"labels are a FIFO", "labels.txt", "fifo", "bad label file"},
+            {"labels link to a device", "labels.txt", "device", "bad label file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModelFolder odd;
+        const std::string path = odd.dir.file(c.name);
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        int otherEnd = -1;
+        if (std::string(c.kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            otherEnd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(otherEnd, 0);
+        } else if (std::string(c.kind) == "dir") {
+            ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        }
+        LogCollector logs;
+        FakeModelRuntime::reset();
+        auto model = sp<KyvMlModelInception>::make(&framework, paramsWith<KyvMlModelInceptionParameters>());
+        Kyv_Model_t load = request(KYV_MODEL_IMAGE_CLASSIFICATION, odd.path());
+        EXPECT_EQ(KYV_OBJECT_MISSING, model->load(load));
+        EXPECT_FALSE(model->isLoaded());
+        EXPECT_EQ(0, FakeModelRuntime::loads);
+        EXPECT_EQ(1u, logs.countContaining(std::string(c.line) + " " + path));
+        if (otherEnd >= 0) ::close(otherEnd);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "KyvLog.h"
 #include "KyvPoolAllocator.h"
+#include "KyvRegularFile.h"
 #include "KyvTime.h"
 #include "KyvUtilsKernels.h"
 
@@ -840,12 +841,16 @@ int KyvPixelFrameData::uncacheBuffers() {
         KYV_LOGE("%s: out of memory for ts=%" PRId64, __func__, getTimestamp());
         return -ENOMEM;
     }
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        const int err = errno;
+    // Opened without waiting, and read only when it still is a regular file:
+    // a FIFO put in its place would hold this thread for good.
+    KyvRegularFile cacheFile;
+    const KyvRegularFile::Refusal_e refusal = KyvRegularFile::open(file.path, cacheFile, false);
+    if (refusal != KyvRegularFile::KYV_FILE_OK) {
+        const int err = refusal == KyvRegularFile::KYV_FILE_NOT_REGULAR ? EINVAL : errno;
         KYV_LOGE("%s: cannot open %s: %s", __func__, file.path.c_str(), std::strerror(err));
         return err == ENOENT ? -ENOENT : -EIO;
     }
+    const int fd = cacheFile.descriptor();
     int r = readRows(fd, file.offset, file.fileStride, planes->luma->getData(), mParams.stride,
                      mParams.width, mParams.height);
     if (r == 0 && planes->chroma != nullptr) {
@@ -856,7 +861,6 @@ int KyvPixelFrameData::uncacheBuffers() {
                                                                 : 2 * ((mParams.width + 1) / 2),
                      chromaRows);
     }
-    ::close(fd);
     if (r != 0) {
         KYV_LOGE("%s: cannot read %s (too short or unreadable)", __func__, file.path.c_str());
         return r;

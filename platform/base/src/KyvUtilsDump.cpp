@@ -2,6 +2,7 @@
 #include "KyvUtils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,9 +22,24 @@ namespace {
 // path. Any failure is remembered and reported by finish().
 class KyvFileWriter {
 public:
+    // The path may come from outside (a placeholder the host names): it is
+    // opened without waiting (a FIFO without a reader is refused, not waited
+    // on) and emptied only once it is known to be a regular file.
     explicit KyvFileWriter(const std::string& path) : mPath(path) {
-        mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (mFd < 0) mError = errno;
+        mFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (mFd < 0) {
+            mError = errno;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(mFd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            mError = EINVAL;
+        } else {
+            const int flags = ::fcntl(mFd, F_GETFL);
+            if (flags < 0 || ::fcntl(mFd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(mFd, 0) != 0) {
+                mError = errno;
+            }
+        }
     }
     ~KyvFileWriter() {
         if (mFd >= 0) ::close(mFd);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdint>
 #include <iterator>
 #include <vector>
 
@@ -12,6 +12,7 @@
 
 #define LOG_TAG "KyvUtils"
 #include "KyvLog.h"
+#include "KyvRegularFile.h"
 #include "KyvSaturatedMath.h"
 #include "KyvUtilsPlanes.h"
 
@@ -19,19 +20,18 @@ namespace kyv {
 namespace {
 
 // Largest watermark file read.
-constexpr std::streamoff kMaxWatermarkFileBytes = 16 << 20;
+constexpr int64_t kMaxWatermarkFileBytes = 16 << 20;
 
 // The brightness of the JPEG in path as a grey plane; false when it cannot
-// be read or decoded.
+// be read or decoded. Only a regular file is read (opened without waiting:
+// a FIFO put in its place must not hold the caller).
 bool loadCoverage(const std::string& path, std::vector<uint8_t>& grey, int& width, int& height) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
+    KyvRegularFile file;
+    if (KyvRegularFile::open(path, file) != KyvRegularFile::KYV_FILE_OK) return false;
+    const int64_t size = file.size();
     if (size <= 0 || size > kMaxWatermarkFileBytes) return false;
-    in.seekg(0, std::ios::beg);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+    if (!file.readAt(0, bytes.data(), bytes.size())) return false;
     tjhandle handle = tjInitDecompress();
     if (handle == nullptr) return false;
     int subsamp = 0;

@@ -1,5 +1,6 @@
 // Tests of the file outputs: frame and data dumps, the host's placeholder files, JPEG files and the watermark stamp.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <turbojpeg.h>
 
 #include "ImagingTestUtils.h"
+#include "KyvLogCollector.h"
 #include "KyvUtils.h"
 #include "sys/system_properties.h"
 
@@ -85,6 +87,22 @@ TEST_F(ImagingFiles, WriteDataToPlaceholder_CreatesOrReplacesTheFile) {
     EXPECT_EQ(KyvUtils::writeDataToPlaceholder(mDir + "/missing/dir/file", shorter, 2, false), 7);
     EXPECT_EQ(KyvUtils::writeDataToPlaceholder(path, nullptr, 2, false), 2);
     EXPECT_EQ(KyvUtils::writeDataToPlaceholder("", shorter, 2, false), 2);
+}
+
+// A placeholder the host names that is a FIFO no one reads (which an open
+// for writing waits on for good) or a device is refused at once with the
+// writer's line; the device is left untouched.
+TEST_F(ImagingFiles, WriteDataToPlaceholder_WhenThePathIsNoRegularFile_RefusesItAtOnce) {
+    const std::string fifo = mDir + "/placeholder.fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const uint8_t bytes[2] = {1, 2};
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        test::LogCollector log;
+        EXPECT_EQ(KyvUtils::writeDataToPlaceholder(path, bytes, 2, false), 7) << path;
+        EXPECT_EQ(log.countContaining("writeDataToPlaceholder: cannot write " + path + ": "), 1u) << path;
+    }
+    ::unlink(fifo.c_str());
 }
 
 TEST_F(ImagingFiles, WritePixelFrameDataToPlaceholderNV21_WritesStoredOrPackedPlanes) {

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "KyvLogCollector.h"
+
 namespace kyv {
 namespace {
 
@@ -732,6 +734,23 @@ TEST_F(KyvPixelFrameDataTest, UncacheBuffers_WhenFileDamaged_FailsAndStaysCached
     EXPECT_FALSE(cached->hasBuffers());
     ASSERT_EQ(::unlink(path.c_str()), 0);
     EXPECT_EQ(cached->uncacheBuffers(), -ENOENT);
+}
+
+// A cache file that a FIFO (without a writer) has replaced is refused at
+// once with the open's line, not waited on; the frame stays cached.
+TEST_F(KyvPixelFrameDataTest, UncacheBuffers_WhenFileBecameAFifo_FailsAtOnceAndStaysCached) {
+    sp<KyvPixelFrameData> frame = KyvPixelFrameData::createInternal(
+            KYV_BUFFER_TYPE_HEAP, Params{2, KYV_COLOR_SPACE_NV12, 32, 16, 32});
+    fillFrame(frame, 1);
+    sp<KyvPixelFrameData> cached = KyvPixelFrameData::cacheBuffers(frame, mDir, "t");
+    ASSERT_NE(cached, nullptr);
+    const std::string path = cached->getCacheFilePath();
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    test::LogCollector log;
+    EXPECT_EQ(cached->uncacheBuffers(), -EIO);
+    EXPECT_EQ(cached->getCacheState(), KYV_CACHE_STATE_CACHED);
+    EXPECT_EQ(log.countContaining("uncacheBuffers: cannot open " + path + ": Invalid argument"), 1u);
 }
 
 // The caching mark moves a frame that holds buffers between "in memory"

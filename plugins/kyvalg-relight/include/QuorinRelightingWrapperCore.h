@@ -57,13 +57,16 @@ public:
     bool isReady() const;
 
     // A model of size bytes at offset in an open file; null (logged) for a
-    // size below 1, a seek or read failure, or a range that runs past the end
-    // of a regular file (then nothing is allocated).
-    sp<KyvAdvBuffer> loadModel(int32_t fd, int32_t offset, int32_t size);
+    // size below 1, a seek or read failure, a descriptor that is not a
+    // regular file (a pipe, a device), or a range that runs past the end of
+    // the file: nothing is allocated then. key names the descriptor in the
+    // refusal line.
+    sp<KyvAdvBuffer> loadModel(int32_t fd, int32_t offset, int32_t size, const char* key = "descriptor");
     // A whole model file, whatever its size; *size receives its size. Null
-    // (logged) when the file does not open or read, is empty, or holds more
-    // bytes than a 32-bit size counts.
-    sp<KyvAdvBuffer> loadModel(const std::string& path, int32_t* size);
+    // (logged) when the file does not open or read, is not a regular file
+    // (never opened then: a FIFO would block), is empty, or holds more bytes
+    // than a 32-bit size counts. key names the path in the refusal line.
+    sp<KyvAdvBuffer> loadModel(const std::string& path, int32_t* size, const char* key = "path");
 
     // Hands the light (type, frame size) to the handle (entry 8).
     int32_t updateConfig(MGHUMLightType type, int32_t width, int32_t height);

@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "KyvRegularFile.h"
 #include "QuorinFaceppRelightingLoader.h"
 
 #define LOG_TAG "KYV_QuorinRelighting"
@@ -60,7 +59,7 @@ QuorinRelightingWrapperCore::~QuorinRelightingWrapperCore() {
     mHandleCreated.store(false);
 }
 
-sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offset, int32_t size) {
+sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offset, int32_t size, const char* key) {
     if (size < 1) {
         KYV_LOGE("%s: model size %d refused", __func__, size);
         return nullptr;
@@ -70,11 +69,16 @@ sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offs
         KYV_LOGE("%s: Seek error", __func__);
         return nullptr;
     }
-    // The size comes from outside: a range that runs past the end of a file
-    // would read short, so nothing is allocated for it.
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<int64_t>(offset) + size > static_cast<int64_t>(st.st_size)) {
+    // The descriptor and the size come from outside: only a regular file is
+    // read (a device would fill any size asked for, a pipe never end), and a
+    // range that runs past its end would read short, so nothing is
+    // allocated for either.
+    const KyvRegularFile::Refusal_e range = KyvRegularFile::checkRange(fd, offset, size);
+    if (range == KyvRegularFile::KYV_FILE_NOT_REGULAR || range == KyvRegularFile::KYV_FILE_CANNOT_OPEN) {
+        KYV_LOGE("%s: %s=%d refused: %s", __func__, key, fd, KyvRegularFile::refusalText(range));
+        return nullptr;
+    }
+    if (range != KyvRegularFile::KYV_FILE_OK) {
         KYV_LOGE("%s: Read error", __func__);
         return nullptr;
     }
@@ -94,20 +98,25 @@ sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(int32_t fd, int32_t offs
     return buffer;
 }
 
-sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(const std::string& path, int32_t* size) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return nullptr;
-    if (std::fseek(file.get(), 0, SEEK_END) != 0) return nullptr;
-    const long length = std::ftell(file.get());
+sp<KyvAdvBuffer> QuorinRelightingWrapperCore::loadModel(const std::string& path, int32_t* size, const char* key) {
+    KyvRegularFile file;
+    const KyvRegularFile::Refusal_e opened = KyvRegularFile::open(path, file);
+    // A missing file is the ordinary absence of a model (the load's own line
+    // reports it); anything else at the path is refused by name.
+    if (opened == KyvRegularFile::KYV_FILE_NOT_REGULAR) {
+        KYV_LOGE("%s: %s=%s refused: %s", __func__, key, path.c_str(), KyvRegularFile::refusalText(opened));
+    }
+    if (opened != KyvRegularFile::KYV_FILE_OK) return nullptr;
+    const int64_t length = file.size();
     // The whole file, however large: only a size the 32-bit size field
     // cannot hold, or an empty file, is refused.
-    if (length < 1 || length > std::numeric_limits<int32_t>::max() || std::fseek(file.get(), 0, SEEK_SET) != 0) {
-        KYV_LOGE("%s: model %s of %ld bytes refused", __func__, path.c_str(), length);
+    if (length < 1 || length > std::numeric_limits<int32_t>::max()) {
+        KYV_LOGE("%s: model %s of %lld bytes refused", __func__, path.c_str(), static_cast<long long>(length));
         return nullptr;
     }
     sp<KyvAdvBuffer> buffer = modelBuffer(length);
     if (buffer == nullptr) return nullptr;
-    if (std::fread(buffer->getData(), 1, static_cast<size_t>(length), file.get()) != static_cast<size_t>(length)) {
+    if (!file.readAt(0, buffer->getData(), static_cast<size_t>(length))) {
         KYV_LOGE("%s: Read error", __func__);
         return nullptr;
     }
@@ -132,12 +141,18 @@ int32_t QuorinRelightingWrapperCore::loadAPILocked(MGHUMAbility ability) {
     // Its lines carry the name of the operation that loads the engine.
     static constexpr const char* kLoadApi = "loadAPI";
     if (isReady()) return MG_HUM_OK;
-    auto load = [this](int32_t fd, int32_t offset, int32_t& size, const std::string& path) {
-        if (fd == -1 || size < 1) return loadModel(path, &size);
-        return loadModel(fd, offset, size);
+    // Refusals name the application's keys: the face model is the capture
+    // or the preview model by the ability.
+    const bool capture = ability == MG_HUM_ABILITY_CAPTURE;
+    auto load = [this](int32_t fd, int32_t offset, int32_t& size, const std::string& path, const char* fdKey,
+                       const char* pathKey) {
+        if (fd == -1 || size < 1) return loadModel(path, &size, pathKey);
+        return loadModel(fd, offset, size, fdKey);
     };
-    mFaceModel = load(mFaceModelFd, mFaceModelOffset, mFaceModelSize, mFaceModelPath);
-    mRelightModel = load(mRelightModelFd, mRelightModelOffset, mRelightModelSize, mRelightModelPath);
+    mFaceModel = load(mFaceModelFd, mFaceModelOffset, mFaceModelSize, mFaceModelPath,
+                      capture ? "captureModelFd" : "previewModelFd", capture ? "captureModelPath" : "previewModelPath");
+    mRelightModel = load(mRelightModelFd, mRelightModelOffset, mRelightModelSize, mRelightModelPath,
+                         "relightModelFd", "relightModelPath");
     if (mFaceModel == nullptr || mRelightModel == nullptr) {
         KYV_LOGE("%s: Relighting model load fail", kLoadApi);
         return MG_HUM_FAILED;

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "KyvDebugGlobals.h"
@@ -141,6 +143,60 @@ TEST(QuorinRelightingWrapperCoreTest, LoadModel_WhenTheModelIsAbove64MiB_ReadsIt
         EXPECT_EQ(log.lines(), (std::vector<std::string>{"KYV_QuorinRelighting: loadModel: Read error"}));
     }
     close(fd);
+}
+
+// A model descriptor or path that names no regular file is refused by the
+// application's key before anything is allocated or read: a device would
+// fill the largest size asked for, a FIFO would hold the load for good (here
+// it is held open at its other end, so that a plain open returns).
+TEST(QuorinRelightingWrapperCoreTest, Init_WhenAModelIsNoRegularFile_RefusesItByKey) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string relight = test::writeRelightModel(dir.file("relight.model"));
+    const std::string cascade = KyvFaceFinder::defaultCascadePath();
+    ASSERT_FALSE(cascade.empty());
+    const std::string fifo = dir.file("model.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int fifoEnd = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifoEnd, 0);
+    const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(zero, 0);
+    constexpr int32_t kLargest = std::numeric_limits<int32_t>::max();
+    const std::string zeroFd = std::to_string(zero);
+    const struct {
+        const char* what;
+        MGHUMAbility ability;
+        int32_t faceFd, faceSize;
+        std::string facePath;
+        int32_t relightFd, relightSize;
+        std::string relightPath;
+        std::string line;
+    } cases[] = {
+            {"capture model a device of the largest size", MG_HUM_ABILITY_CAPTURE, zero, kLargest, "", -1, 0, relight,
+             "captureModelFd=" + zeroFd},
+            {"preview model a device", MG_HUM_ABILITY_PREVIEW, zero, 64, "", -1, 0, relight,
+             "previewModelFd=" + zeroFd},
+            {"relight model a device of the largest size", MG_HUM_ABILITY_CAPTURE, -1, 0, cascade, zero, kLargest, "",
+             "relightModelFd=" + zeroFd},
+            {"capture model path a FIFO", MG_HUM_ABILITY_CAPTURE, -1, 0, fifo, -1, 0, relight,
+             "captureModelPath=" + fifo},
+            {"preview model path a device", MG_HUM_ABILITY_PREVIEW, -1, 0, "/dev/zero", -1, 0, relight,
+             "previewModelPath=/dev/zero"},
+            {"relight model path a directory", MG_HUM_ABILITY_CAPTURE, -1, 0, cascade, -1, 0, dir.path(),
+             "relightModelPath=" + dir.path()},
+    };
+    for (const auto& c : cases) {
+        Core core("0", c.faceFd, 0, c.faceSize, c.relightFd, 0, c.relightSize, c.facePath, c.relightPath, dir.path());
+        test::LogCollector log;
+        EXPECT_NE(core.init(c.ability), MG_HUM_OK) << c.what;
+        EXPECT_FALSE(core.isReady()) << c.what;
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                       "KYV_QuorinRelighting: loadModel: " + c.line + " refused: not a regular file",
+                                       "KYV_QuorinRelighting: loadAPI: Relighting model load fail"}))
+                << c.what;
+    }
+    close(zero);
+    close(fifoEnd);
 }
 
 // A missing model gives the load's one error line under the engine's name, a

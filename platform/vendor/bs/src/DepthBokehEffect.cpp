@@ -1,18 +1,18 @@
 // DepthBokehEffect: engines by handle, tuning files, disparity and bokeh through the stereo core.
 #include "DepthBokehEffect.h"
 
-#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "KyvRegularFile.h"
 #include "KyvStereoBokeh.h"
 #include "KyvStereoCalibration.h"
 #include "KyvStereoMatcher.h"
@@ -23,7 +23,7 @@
 namespace {
 
 constexpr uint32_t kVersion = 0x02010000u;  // 2.1.0.0
-constexpr off_t kMaxTuningBytes = 64 * 1024;
+constexpr size_t kMaxTuningBytes = 64 * 1024;
 
 // Values a tuning file may set ("key = value" lines).
 struct Tuning {
@@ -67,12 +67,11 @@ bool number(const std::string& text, T& out) {
 
 // Reads path when it is a regular file of at most kMaxTuningBytes.
 bool readTuning(const std::string& path, Tuning& tuning) {
-    struct stat st;
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxTuningBytes) {
-        return false;
-    }
-    std::ifstream in(path);
-    if (!in) return false;
+    // The path comes from the application: looked at, opened without
+    // waiting (a FIFO must not hold the caller) and read within the bound.
+    std::string text;
+    if (kyv::KyvRegularFile::readAll(path, kMaxTuningBytes, text) != kyv::KyvRegularFile::KYV_FILE_OK) return false;
+    std::istringstream in(text);
     Tuning t;
     std::string line;
     while (std::getline(in, line)) {

@@ -1,12 +1,14 @@
 // KyvFaceNetWeights: manifest reader and uint8 dequantisation.
 #include "KyvFaceNetWeights.h"
 
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <utility>
 
 #include <rapidjson/document.h>
 
 #include "KyvJsonUtils.h"
+#include "KyvRegularFile.h"
 #include "KyvStatus.h"
 
 #define LOG_TAG "KyvFaceNetWeights"
@@ -73,23 +75,24 @@ bool readEntry(const rapidjson::Value& node, Entry& entry, std::string& why) {
 }  // namespace
 
 int32_t KyvFaceNetWeights::readFile(const std::string& path, size_t maxBytes, std::string& out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
+    // Looked at before it is opened, and opened without waiting: only a
+    // regular file of the folder is read.
+    KyvRegularFile file;
+    const KyvRegularFile::Refusal_e refusal = KyvRegularFile::open(path, file);
+    if (refusal == KyvRegularFile::KYV_FILE_EMPTY_PATH || refusal == KyvRegularFile::KYV_FILE_CANNOT_OPEN) {
         KYV_LOGE("readFile: %s is missing (scripts/install-deps installs the face networks)", path.c_str());
         return KYV_OBJECT_MISSING;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) > maxBytes) {
+    if (refusal != KyvRegularFile::KYV_FILE_OK || static_cast<uint64_t>(file.size()) > maxBytes) {
         KYV_LOGE("readFile: %s is not a file of at most %zu bytes", path.c_str(), maxBytes);
         return KYV_FAILED;
     }
-    out.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(&out[0], size);
-    if (!in) {
+    std::string bytes(static_cast<size_t>(file.size()), '\0');
+    if (!file.readAt(0, bytes.data(), bytes.size())) {
         KYV_LOGE("readFile: %s could not be read whole", path.c_str());
         return KYV_FAILED;
     }
+    out = std::move(bytes);
     return KYV_OK;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <android/log.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -196,6 +198,27 @@ TEST_F(KyvFaceNetFilesTest, Load_RefusesAlteredOrMissingFilesNamingThem) {
         EXPECT_EQ(weights.size(), 0u);
         EXPECT_EQ(log.countContaining(c.logged), 1u) << testing::PrintToString(log.lines());
         EXPECT_EQ(log.countContaining(mDir.file(name)), 1u) << testing::PrintToString(log.lines());
+    }
+}
+
+// A weights file that is a FIFO no one writes (which an open for reading
+// waits on for good), a directory or a link to a device is refused at once,
+// named.
+TEST_F(KyvFaceNetFilesTest, Load_WhenTheWeightsAreNoRegularFile_RefusesThemAtOnce) {
+    const std::string path = mDir.file(mBin);
+    const std::function<int(const char*)> replacements[] = {
+            [](const char* p) { return ::mkfifo(p, 0600); },
+            [](const char* p) { return ::mkdir(p, 0700); },
+            [](const char* p) { return ::symlink("/dev/zero", p); },
+    };
+    for (const auto& replace : replacements) {
+        ASSERT_EQ(std::remove(path.c_str()), 0);
+        ASSERT_EQ(replace(path.c_str()), 0);
+        KyvFaceNetWeights weights;
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        EXPECT_EQ(KyvFaceNetFiles::load(mDir.path(), KyvFaceNetFiles::kLandmarks68, weights), KYV_FAILED);
+        EXPECT_EQ(weights.size(), 0u);
+        EXPECT_EQ(log.countContaining(path + " is not a file of at most"), 1u) << testing::PrintToString(log.lines());
     }
 }
 

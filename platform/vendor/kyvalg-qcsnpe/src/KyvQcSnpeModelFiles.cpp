@@ -4,9 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "KyvRegularFile.h"
 
 #define LOG_TAG "KyvQcSnpeModelFiles"
 #include "KyvLog.h"
@@ -91,45 +90,32 @@ bool KyvQcSnpeModelFiles::readFile(const std::string& path, size_t maxBytes, std
         KYV_LOGE("readFile: empty path");
         return false;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Looked at before it is opened, and opened without waiting: a FIFO in
+    // the model folder must not hold the model's load.
+    KyvRegularFile file;
+    const KyvRegularFile::Refusal_e refusal = KyvRegularFile::open(path, file);
+    if (refusal == KyvRegularFile::KYV_FILE_NOT_REGULAR) {
+        KYV_LOGE("readFile: %s is not a regular file", path.c_str());
+        return false;
+    }
+    if (refusal != KyvRegularFile::KYV_FILE_OK) {
         KYV_LOGE("readFile: cannot open %s", path.c_str());
         return false;
     }
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (!ok) {
-        KYV_LOGE("readFile: %s is not a regular file", path.c_str());
-    } else if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
-        KYV_LOGE("readFile: %s holds %lld bytes, more than %zu", path.c_str(), static_cast<long long>(st.st_size),
+    if (static_cast<unsigned long long>(file.size()) > maxBytes) {
+        KYV_LOGE("readFile: %s holds %lld bytes, more than %zu", path.c_str(), static_cast<long long>(file.size()),
                  maxBytes);
-        ok = false;
+        return false;
     }
-    std::string bytes;
-    if (ok) {
-        // Read up to one byte past the cap, so a file that grew after fstat is
-        // still refused.
-        bytes.resize(maxBytes + 1);
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
-            if (n < 0) {
-                KYV_LOGE("readFile: read error on %s", path.c_str());
-                ok = false;
-                break;
-            }
-            if (n == 0) break;
-            got += static_cast<size_t>(n);
-        }
-        if (ok && got > maxBytes) {
-            KYV_LOGE("readFile: %s is larger than %zu bytes", path.c_str(), maxBytes);
-            ok = false;
-        }
-        bytes.resize(got);
+    // The size found when it was opened: a file that grew since is read no
+    // further, one that shrank reads short.
+    std::string bytes(static_cast<size_t>(file.size()), '\0');
+    if (!file.readAt(0, bytes.data(), bytes.size())) {
+        KYV_LOGE("readFile: read error on %s", path.c_str());
+        return false;
     }
-    ::close(fd);
-    if (ok) out.swap(bytes);
-    return ok;
+    out.swap(bytes);
+    return true;
 }
 
 bool KyvQcSnpeModelFiles::parseNetwork(const std::string& bytes, Network& out) {

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "ImagingTestUtils.h"
+#include "KyvLogCollector.h"
 #include "KyvQcSnpeTestSupport.h"
 #include "KyvScopedTestDir.h"
 #include "KyvTestPgm.h"
@@ -175,6 +178,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Box priors that are a FIFO no one writes (which an open for reading waits
+// on for good), a directory or a device: the load is refused at once, the
+// file named.
+TEST(KyvQcSnpeDetector, Load_WhenThePriorsAreNoRegularFile_RefusedAtOnce) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    ASSERT_EQ(::mkfifo(dir.file("box_priors.dat").c_str(), 0600), 0);
+    for (const std::string& priors : {dir.file("box_priors.dat"), dir.path(), std::string("/dev/zero")}) {
+        test::LogCollector log;
+        EXPECT_EQ(loadHands(priors), nullptr) << priors;
+        EXPECT_EQ(log.countContaining("readFile: " + priors + " is not a regular file"), 1u) << priors;
+    }
 }
 
 TEST(KyvQcSnpeDetector, Load_MissingOrDamagedFiles_Refused) {
