@@ -355,8 +355,9 @@ bool parseFaceBox(const std::string& text, kyv::Kyv_Rect_t& box) {
     box.top = values[1];
     box.width = values[2];
     box.height = values[3];
-    box.right = box.left + box.width;
-    box.bottom = box.top + box.height;
+    // The far edges of a box reaching past the int32 range are held at its limit.
+    box.right = kyv::kyvInt32Saturated(static_cast<int64_t>(box.left) + box.width);
+    box.bottom = kyv::kyvInt32Saturated(static_cast<int64_t>(box.top) + box.height);
     return true;
 }
 
@@ -652,9 +653,11 @@ void printPreviewFace(kyv::KyvEngine& engine, const kyv::KyvSimulatedHost& host)
     }
     const kyv::derived_metadata derived = record->getData()->getDerivedMetadata();
     const kyv::camera_face_t* biggest = nullptr;
-    int64_t biggestArea = -1;
+    double biggestArea = -1.0;
     for (const kyv::camera_face_t& face : derived.faces) {
-        const int64_t area = static_cast<int64_t>(face.rect[2] - face.rect[0]) * (face.rect[3] - face.rect[1]);
+        // In double precision: the corners are the camera's, anywhere in 32 bits.
+        const double area = (static_cast<double>(face.rect[2]) - face.rect[0]) *
+                            (static_cast<double>(face.rect[3]) - face.rect[1]);
         if (area > biggestArea) {
             biggestArea = area;
             biggest = &face;

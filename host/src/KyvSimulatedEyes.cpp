@@ -39,18 +39,23 @@ void kyvPaintEyes(const sp<KyvPixelFrameData>& frame, const camera_face_t& face,
             }
         }
     }
+    // The eyes may lie anywhere in 32 bits (a face of --face): distances in
+    // double precision, the rows and columns reached in 64 bits.
+    const double distance = std::hypot(static_cast<double>(face.right_eye[0]) - face.left_eye[0],
+                                       static_cast<double>(face.right_eye[1]) - face.left_eye[1]);
     // Sizes of an eye 80 pixels from the other one: iris 7, pupil 4, reflection 1.5.
-    const double distance = std::hypot(face.right_eye[0] - face.left_eye[0], face.right_eye[1] - face.left_eye[1]);
     const double scale = distance / 80.0;
     const double iris = 7.0 * scale;
     const double pupil = 4.0 * scale;
     const double reflection = 1.5 * scale;
     const int32_t eyes[2][2] = {{face.left_eye[0], face.left_eye[1]}, {face.right_eye[0], face.right_eye[1]}};
     for (const auto& eye : eyes) {
-        const int32_t reach = static_cast<int32_t>(std::ceil(iris)) + 1;
-        for (int32_t y = std::max(eye[1] - reach, 0); y <= std::min(eye[1] + reach, height - 1); ++y) {
-            for (int32_t x = std::max(eye[0] - reach, 0); x <= std::min(eye[0] + reach, width - 1); ++x) {
-                const double d = std::hypot(x - eye[0], y - eye[1]);
+        const int64_t reach = static_cast<int64_t>(std::ceil(iris)) + 1;
+        const int64_t y0 = std::max<int64_t>(eye[1] - reach, 0), y1 = std::min<int64_t>(eye[1] + reach, height - 1);
+        const int64_t x0 = std::max<int64_t>(eye[0] - reach, 0), x1 = std::min<int64_t>(eye[0] + reach, width - 1);
+        for (int64_t y = y0; y <= y1; ++y) {
+            for (int64_t x = x0; x <= x1; ++x) {
+                const double d = std::hypot(static_cast<double>(x - eye[0]), static_cast<double>(y - eye[1]));
                 if (d > iris) continue;
                 Colour c = kIris;
                 if (flash && d <= reflection) {

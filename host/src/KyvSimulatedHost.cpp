@@ -499,20 +499,26 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
         side = mOptions.face.width;
         sideY = mOptions.face.height;
     }
+    // The box of --face may lie anywhere in 32 bits: the far edges and the
+    // landmarks are taken in 64 bits and held at the int32 limits.
+    const int64_t x = left;
+    const int64_t y = top;
+    const int64_t w = side;
+    const int64_t h = sideY;
     camera_face_t face;
     face.rect[0] = left;
     face.rect[1] = top;
-    face.rect[2] = left + side;
-    face.rect[3] = top + sideY;
+    face.rect[2] = kyvInt32Saturated(x + w);
+    face.rect[3] = kyvInt32Saturated(y + h);
     face.score = 90;
     face.id = 1;
     // Seen from the camera: the subject's left eye on the picture's right.
-    face.left_eye[0] = left + side * 3 / 4;
-    face.left_eye[1] = top + sideY / 3;
-    face.right_eye[0] = left + side / 4;
-    face.right_eye[1] = top + sideY / 3;
-    face.mouth[0] = left + side / 2;
-    face.mouth[1] = top + sideY * 3 / 4;
+    face.left_eye[0] = kyvInt32Saturated(x + w * 3 / 4);
+    face.left_eye[1] = kyvInt32Saturated(y + h / 3);
+    face.right_eye[0] = kyvInt32Saturated(x + w / 4);
+    face.right_eye[1] = kyvInt32Saturated(y + h / 3);
+    face.mouth[0] = kyvInt32Saturated(x + w / 2);
+    face.mouth[1] = kyvInt32Saturated(y + h * 3 / 4);
     if (mPictureFaceFound && mPictureFace.left_eye[0] > 0) {
         std::copy(std::begin(mPictureFace.left_eye), std::end(mPictureFace.left_eye), std::begin(face.left_eye));
         std::copy(std::begin(mPictureFace.right_eye), std::end(mPictureFace.right_eye), std::begin(face.right_eye));

@@ -257,6 +257,14 @@ TEST(KyvExampleHostTest, DropRequests_WhenTheCameraLosesAShotsFrames_TheShotRetr
     }
 }
 
+// A face box may reach past the int32 range: it is taken as given, its far
+// edges held at the limit, in the capture results and the host's own line.
+TEST(KyvExampleHostTest, Face_WhenTheBoxReachesPastTheInt32Range_HoldsItsFarEdgesAtTheLimit) {
+    const ExampleRun run = runExample({"--seconds", "1", "--face", "100,100,2147483600,2147483600"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" host-rect=100,100,2147483647,2147483647 "), std::string::npos) << run.out;
+}
+
 TEST(KyvExampleHostTest, Events_WhenTheEngineRefusesTheBatch_PrintsItsReasonAndFails) {
     const ExampleRun run = runExample({"--seconds", "1", "--events", "{\"params\":[{\"NoSuchEvent\":{}}]}"});
     EXPECT_EQ(run.status, 1);

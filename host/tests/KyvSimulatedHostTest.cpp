@@ -439,6 +439,54 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFacePlaced_ReportsThatBoxEveryF
     EXPECT_NE(movingLefts.front(), movingLefts.back());
 }
 
+// A face placed anywhere in 32 bits: the far edges and the landmarks are
+// held at the int32 limit, the rest as in the frame; the eyes drawn for the
+// flash shot leave such a face off the frame.
+TEST(KyvSimulatedHostTest, FaceOf_WhenThePlacedBoxReachesTheInt32Limit_HoldsEdgesAndLandmarksThere) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        int32_t box[4];        // left, top, width, height
+        int32_t rect[4];       // left, top, right, bottom
+        int32_t landmarks[6];  // left eye, right eye, mouth
+    };
+    const Case cases[] = {
+            {"inside the frame", {300, 120, 200, 240}, {300, 120, 500, 360}, {450, 200, 350, 200, 400, 300}},
+            {"three quarters of the side beyond int32",
+             {0, 0, 715827883, 715827883},
+             {0, 0, 715827883, 715827883},
+             {536870912, 238609294, 178956970, 238609294, 357913941, 536870912}},
+            {"far edges beyond int32",
+             {2147483000, 2147483000, kMax, kMax},
+             {2147483000, 2147483000, kMax, kMax},
+             {kMax, kMax, kMax, kMax, kMax, kMax}},
+            {"eyes a pupil from the limit",
+             {100, kMax - 3, 40, 3},
+             {100, kMax - 3, 140, kMax},
+             {130, kMax - 2, 110, kMax - 2, 120, kMax - 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KyvSimulatedHost::Options options;
+        options.fullWidth = 320;
+        options.fullHeight = 240;
+        options.redEye = true;
+        options.face.left = c.box[0];
+        options.face.top = c.box[1];
+        options.face.width = c.box[2];
+        options.face.height = c.box[3];
+        KyvSimulatedHost host(options);
+        const camera_face_t face = host.faceOf(5);
+        EXPECT_EQ(std::vector<int32_t>(std::begin(face.rect), std::end(face.rect)),
+                  std::vector<int32_t>(std::begin(c.rect), std::end(c.rect)));
+        EXPECT_EQ((std::vector<int32_t>{face.left_eye[0], face.left_eye[1], face.right_eye[0], face.right_eye[1],
+                                        face.mouth[0], face.mouth[1]}),
+                  std::vector<int32_t>(std::begin(c.landmarks), std::end(c.landmarks)));
+        KyvEngine engine(&host);  // not started: the frame is rendered, its delivery refused
+        EXPECT_EQ(host.stepFrame(&engine).resultStatus, KYV_ERR_NOT_STARTED);
+    }
+}
+
 TEST(KyvSimulatedHostTest, MakeCaptureResult_ByZoom_CarriesTheSnapshotCropAndActiveArrayRegions) {
     struct Case {
         float zoom;

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """scripts/outside-int-sites over a small source of its own: each kind of
-reader found, each kind of site reported with its field and key (through a
-local, a parameter or a table row too), and what is no site left out: float
-arithmetic, a sum widened first, a namesake field no reader fills."""
+reader found (a camera metadata read too), each kind of site reported with
+its field and key (through a local, a parameter or a table row too; a
+magnitude or a negation as well), and what is no site left out: float
+arithmetic, a sum or a magnitude widened first, a namesake field no reader
+fills."""
 import json
 import os
 import re
@@ -20,6 +22,8 @@ CLANG_QUERY = shutil.which("clang-query")
 # that operator; every other line holds none.
 SOURCE = r"""
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 struct Reader {
     template <typename T> bool read(const char* key, T& out);
@@ -48,6 +52,15 @@ struct Event {
 struct Other {
     int32_t threshold = 0;
 };
+enum KyvVendorTagId_e { KYV_VENDOR_TAG_EXPOSURE = 3 };
+constexpr uint32_t ANDROID_FACE_DIRECTIONS = 6;
+struct KyvCameraMetadata {
+    template <typename T> int getVector(uint32_t tag, std::vector<T>& out) const;
+    template <typename T> bool get(KyvVendorTagId_e tag, T& out) const;
+};
+struct Face {
+    int32_t roll = 0;
+};
 
 void readRecord(Reader& r, Record& c) {
     r.read("threshold", c.threshold);
@@ -60,6 +73,25 @@ void readRecord(Reader& r, Record& c) {
 
 void readEvent(const Value& v, Event& e) {
     e.shift = v.GetInt();
+}
+
+void readFace(const KyvCameraMetadata& m, Face& f, std::vector<int32_t>& scratch) {
+    std::vector<int32_t>& directions = scratch;
+    m.getVector(ANDROID_FACE_DIRECTIONS, directions);
+    f.roll = directions[2];
+}
+
+int32_t magnitude(int32_t roll) {
+    return std::abs(roll);  // site: abs
+}
+
+int64_t turn(const KyvCameraMetadata& m, const Face& f) {
+    int64_t exposure = 0;
+    m.get(KYV_VENDOR_TAG_EXPOSURE, exposure);
+    int64_t sum = llabs(exposure);  // site: llabs
+    sum += std::abs(static_cast<int64_t>(f.roll));
+    const int32_t turned = -f.roll;  // site: -
+    return sum + magnitude(f.roll) + turned;
 }
 
 int32_t less(int32_t n) {
@@ -118,12 +150,15 @@ class OutsideIntSitesTest(unittest.TestCase):
         lines = self.run_tool("--fields")
         found = {re.search(r": (\S+) ", line).group(1): line for line in lines if line.startswith(self.shown)}
         self.assertEqual(sorted(found), ["Event::shift", "Record::bounded", "Record::ceiling", "Record::count",
-                                         "Record::level", "Record::periodMs", "Record::threshold"])
+                                         "Record::level", "Record::periodMs", "Record::threshold", "directions",
+                                         "exposure"])
         self.assertIn('("threshold" by read)', found["Record::threshold"])
         self.assertIn('("level" by key table)', found["Record::level"])
         self.assertIn("(? by GetInt)", found["Event::shift"])
         self.assertIn('("bounded" by readInRange)', found["Record::bounded"])
-        self.assertEqual(lines[-1], "7 fields and locals read from outside")
+        self.assertIn("(<ANDROID_FACE_DIRECTIONS> by getVector)", found["directions"])
+        self.assertIn("(<KYV_VENDOR_TAG_EXPOSURE> by get)", found["exposure"])
+        self.assertEqual(lines[-1], "9 fields and locals read from outside")
 
     def test_Sites_OverTheFixture_ReportsEachMarkedSiteAndNothingElse(self):
         lines = self.run_tool()
@@ -159,7 +194,13 @@ class OutsideIntSitesTest(unittest.TestCase):
         self.assertNotIn("[wider]", helper[0])
         self.assertIn('Record::threshold ("threshold" by read) via ms', helper[1])
         self.assertIn("[wider]", helper[1])
-        self.assertRegex(lines[-1], r"^7 fields and locals read from outside, \d+ copies followed, 10 sites ")
+        # Negations: std::abs, llabs and unary minus of a camera's value, an
+        # element of a vector the metadata filled, through a field and a
+        # parameter; a magnitude taken in a wider type is none.
+        self.assertIn("directions (<ANDROID_FACE_DIRECTIONS> by getVector) via roll", at("std::abs(roll)", "abs"))
+        self.assertIn("exposure (<KYV_VENDOR_TAG_EXPOSURE> by get)", at("llabs(exposure)", "llabs"))
+        self.assertIn("directions (<ANDROID_FACE_DIRECTIONS> by getVector) via Face::roll", at("-f.roll", "-"))
+        self.assertRegex(lines[-1], r"^9 fields and locals read from outside, \d+ copies followed, 13 sites ")
 
 
 if __name__ == "__main__":

@@ -18,21 +18,24 @@ std::vector<int32_t> readRecords(const KyvCameraMetadata& metadata) {
     return values;
 }
 
-// Squared distance of points a and b of the record starting at base.
-int64_t squaredDistance(const int32_t* base, int a, int b) {
-    const int64_t dx = static_cast<int64_t>(base[2 * a]) - base[2 * b];
-    const int64_t dy = static_cast<int64_t>(base[2 * a + 1]) - base[2 * b + 1];
+// Squared distance of points a and b of the record starting at base, in
+// double precision: the camera's values may lie anywhere in 32 bits, where the
+// squares reach 2^65. Exact while both sides stay within 2^26 (every sensor
+// coordinate), and 0 only for one place.
+double squaredDistance(const int32_t* base, int a, int b) {
+    const double dx = static_cast<double>(base[2 * a]) - static_cast<double>(base[2 * b]);
+    const double dy = static_cast<double>(base[2 * a + 1]) - static_cast<double>(base[2 * b + 1]);
     return dx * dx + dy * dy;
 }
 
 // The ratio of two squared distances; infinity over a zero denominator, and
 // false when both distances are 0 (the ratio has no value).
 bool ratio(const int32_t* base, int a, int b, int c, int d, float& out) {
-    const int64_t numerator = squaredDistance(base, a, b);
-    const int64_t denominator = squaredDistance(base, c, d);
-    if (denominator == 0) {
+    const double numerator = squaredDistance(base, a, b);
+    const double denominator = squaredDistance(base, c, d);
+    if (denominator == 0.0) {
         out = std::numeric_limits<float>::infinity();
-        return numerator != 0;
+        return numerator != 0.0;
     }
     out = static_cast<float>(numerator) / static_cast<float>(denominator);
     return true;

@@ -237,6 +237,49 @@ TEST(KyvMTKFaceDataParsingTest, Degrees_WhenRatiosVary_FollowTheThresholds) {
     }
 }
 
+// The camera's values may be any int32: points at opposite corners of the
+// range lie 2^32 - 1 apart on each axis, squares beyond int64.
+TEST(KyvMTKFaceDataParsingTest, Degrees_WhenPointsLieAtTheInt32Limits_FollowTheRatios) {
+    constexpr int32_t kLow = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHigh = std::numeric_limits<int32_t>::max();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::pair<int32_t, int32_t>>> points;  // point k at (x, y); the rest at 0
+        std::vector<uint8_t> blink;
+        uint8_t smile;
+    };
+    const Case cases[] = {
+            // Every distance the same: each ratio 1.
+            {"opposite corners everywhere",
+             {{1, {kLow, kLow}}, {2, {kHigh, kHigh}}, {3, {kLow, kLow}}, {4, {kHigh, kHigh}}, {5, {kLow, kLow}},
+              {6, {kHigh, kHigh}}, {8, {kLow, kLow}}, {9, {kHigh, kHigh}}, {10, {kLow, kLow}}, {11, {kHigh, kHigh}}},
+             {0, 0},
+             100},
+            // Spans across the range over openings of 0 and 1: ratios near 0.
+            {"spans across the range, eyes open",
+             {{1, {kLow, kLow}}, {2, {kHigh, kHigh}}, {3, {kLow, kHigh}}, {4, {kHigh, kLow}}, {11, {1, 0}}},
+             {100, 100},
+             0},
+            // Openings across the range over spans of 1: ratios near 2^65.
+            {"openings across the range, spans of 1",
+             {{2, {1, 0}}, {4, {0, 1}}, {5, {kHigh, kLow}}, {6, {kLow, kHigh}}, {8, {kLow, kLow}}, {9, {kHigh, kHigh}},
+              {10, {kHigh, kLow}}, {11, {kLow, kHigh}}},
+             {0, 0},
+             100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> record(KyvMTKFaceDataParsing::kValuesPerFace, 0);
+        for (const auto& [k, at] : c.points) {
+            record[static_cast<size_t>(2 * k)] = at.first;
+            record[static_cast<size_t>(2 * k + 1)] = at.second;
+        }
+        const auto result = mtkResult(record);
+        EXPECT_EQ(KyvMTKFaceDataParsing::getBlinkDegrees(*result), c.blink);
+        EXPECT_EQ(KyvMTKFaceDataParsing::getSmileDegrees(*result), std::vector<uint8_t>{c.smile});
+    }
+}
+
 TEST(KyvMTKFaceDataParsingTest, Records_WhenCountIsNotWhole_OnlyWholeRecordsCount) {
     std::vector<int32_t> two = mtkRecord(100, 5, 0, 100, 44);
     const std::vector<int32_t> second = mtkRecord(100, 43, 42, 100, 78);

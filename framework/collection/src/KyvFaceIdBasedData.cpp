@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "KyvLog.h"
+#include "KyvSaturatedMath.h"
 
 namespace kyv {
 
@@ -71,8 +72,9 @@ void KyvFaceIdBasedData::populateFaceIdBasedData(const std::vector<sp<KyvFrameDa
         }
     }
     if (ignored > 0) {
+        // The camera's ids reach INT32_MAX: the span ends there at the latest.
         KYV_LOGW("%s: %zu faces with ids outside [%d, %d] left out", __func__, ignored, first,
-                 first + kMaxFaceIdSpan - 1);
+                 kyvInt32Saturated(static_cast<int64_t>(first) + kMaxFaceIdSpan - 1));
     }
     mFirstFaceId = first;
     mList.resize(static_cast<size_t>(highest + 1));

@@ -1,11 +1,13 @@
 // Tests of frame ranking: the focus/exposure pass, the face pass, the order of a ranked list and bounds on metadata values.
 #include "KyvTopScore.h"
 
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "KyvBestShot.h"
+#include "KyvLogCollector.h"
 #include "KyvQuorinFocusExposure.h"
 #include "KyvStatus.h"
 
@@ -157,6 +159,25 @@ TEST(KyvTopScoreTest, PopulateFaceIdBasedData_WhenIdsSpreadWide_KeepsABoundedLis
     EXPECT_EQ(record.id, 3);
     EXPECT_FLOAT_EQ(record.smileMean, 40.0f);
     EXPECT_LT(record.eyeMeasureFirst, record.eyeMeasureSecond);
+}
+
+// The camera's ids may lie anywhere in 32 bits: a smallest id near INT32_MAX
+// keeps its face, and the warning names the span up to the limit.
+TEST(KyvTopScoreTest, PopulateFaceIdBasedData_WhenTheSmallestIdIsNearInt32Max_KeepsItsFaceAndNamesTheSpanToTheLimit) {
+    test::LogCollector log;
+    sp<KyvFrameData_t> frame = sp<KyvFrameData_t>::make("0");
+    camera_face_t a;
+    a.id = std::numeric_limits<int32_t>::max() - 1;
+    a.smile_degree = 40;
+    camera_face_t b = a;
+    b.id = -1;
+    frame->addPreviewFaces({a, b});
+    KyvFaceIdBasedData data;
+    data.populateFaceIdBasedData({frame});
+    EXPECT_EQ(data.getFirstFaceId(), std::numeric_limits<int32_t>::max() - 1);
+    ASSERT_EQ(data.getFaceIdList()->size(), 1u);
+    EXPECT_EQ(data.getFaceIdList()->front().id, std::numeric_limits<int32_t>::max() - 1);
+    EXPECT_EQ(log.countContaining("1 faces with ids outside [2147483646, 2147483647] left out"), 1u);
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ bool KyvArcsoftAgeGenderWrapper::beautyModeAuto() const {
 }
 
 int32_t KyvArcsoftAgeGenderWrapper::orientationCode(int32_t roll) {
-    const int32_t magnitude = std::abs(roll);
+    // In 64 bits: the camera's roll may be INT32_MIN, whose magnitude no int32 holds.
+    const int64_t magnitude = std::abs(static_cast<int64_t>(roll));
     if (magnitude <= 45) return 1;
     if (magnitude <= 135) return roll > 0 ? 3 : 2;
     return 4;

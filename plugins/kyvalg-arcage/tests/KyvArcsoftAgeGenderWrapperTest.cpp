@@ -2,6 +2,7 @@
 #include "KyvArcsoftAgeGenderWrapper.h"
 
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -136,7 +137,8 @@ TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_RollAngleToOrientationCode) {
         int32_t roll;
         int32_t code;
     };
-    const Case cases[] = {{0, 1}, {45, 1}, {-45, 1}, {46, 3}, {-46, 2}, {135, 3}, {-135, 2}, {136, 4}, {-180, 4}};
+    const Case cases[] = {{0, 1},   {45, 1},  {-45, 1},  {46, 3},   {-46, 2}, {135, 3}, {-135, 2}, {136, 4}, {-180, 4},
+                          {std::numeric_limits<int32_t>::min(), 4}, {std::numeric_limits<int32_t>::max(), 4}};
     for (const Case& c : cases) EXPECT_EQ(KyvArcsoftAgeGenderWrapper::orientationCode(c.roll), c.code) << c.roll;
 }
 
@@ -159,6 +161,18 @@ TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_SevenFaces_FiveEstimatedAsNotDete
         EXPECT_EQ(estimate.age[i], 0);
         EXPECT_EQ(estimate.gender[i], -1);
     }
+}
+
+// The camera's roll may be any int32: at either limit the face is upside
+// down, in the record the estimate carries too.
+TEST(KyvArcsoftAgeGenderWrapperTest, AgeGender_WhenTheRollLiesAtAnInt32Limit_GivesOrientationCode4) {
+    Rig rig;
+    rig.in->mFaces = {face(0, std::numeric_limits<int32_t>::min(), 10), face(8, std::numeric_limits<int32_t>::max(), 20),
+                      face(16, -136, 30)};
+    ASSERT_EQ(rig.run(), 0);
+    const Kyv_age_gender_t& estimate = rig.out->mAgeGender;
+    EXPECT_EQ(estimate.count, 3);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(estimate.orientation[i], 4) << i;
 }
 
 // A face the estimator gave no answer for keeps age 0 and gender 0 (the

@@ -80,7 +80,8 @@ TEST(ArcSoftBeautyShotTest, OrientationCode_WhenRollGiven_MapsToQuarter) {
         int32_t roll, code;
         int64_t degrees;
     } cases[] = {{0, 1, 0},     {45, 1, 0},     {-45, 1, 0},    {46, 3, 270},   {90, 3, 270}, {-90, 2, 90},
-                 {135, 3, 270}, {-135, 2, 90},  {136, 4, 180},  {170, 4, 180},  {-180, 4, 180}};
+                 {135, 3, 270}, {-135, 2, 90},  {136, 4, 180},  {170, 4, 180},  {-180, 4, 180},
+                 {std::numeric_limits<int32_t>::min(), 4, 180}, {std::numeric_limits<int32_t>::max(), 4, 180}};
     for (const auto& c : cases) {
         EXPECT_EQ(ArcSoftBeautyShot::orientationCode(c.roll), c.code) << c.roll;
         EXPECT_EQ(ArcSoftBeautyShot::orientationDegrees(c.code), c.degrees) << c.roll;

@@ -16,7 +16,8 @@ namespace {
 
 // The face orientation of a roll, in degrees.
 int32_t orientationOf(int32_t roll) {
-    const int32_t magnitude = std::abs(roll);
+    // In 64 bits: the camera's roll may be INT32_MIN, whose magnitude no int32 holds.
+    const int64_t magnitude = std::abs(static_cast<int64_t>(roll));
     if (magnitude <= 45) return 0;
     if (magnitude > 135) return 180;
     return roll > 0 ? 270 : 90;

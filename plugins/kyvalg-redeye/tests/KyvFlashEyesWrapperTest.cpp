@@ -324,6 +324,7 @@ TEST_F(KyvFlashEyesWrapperTest, Prepare_WhenFacesAreListed_TakesOrientationAndCo
             {"roll 60", {60}, {0}, 5, 270, 1, 1},
             {"roll 150", {150}, {0}, 5, 180, 1, 1},
             {"roll 45", {45}, {0}, 5, 0, 1, 1},
+            {"roll at the int32 limit", {std::numeric_limits<int32_t>::min()}, {0}, 5, 180, 1, 1},
             {"one of three faces", {0, 0, 0}, {0, 0, 0}, 1, 0, 3, 1},
             {"blinking faces are skipped", {0, 0, 0}, {1, 0, 1}, 5, 0, 1, 1},
     };
