@@ -160,7 +160,7 @@ class SwitchSweepTest(unittest.TestCase):
         self.assertIn("FAIL [no picture] %s: SUPER_RESOLUTION press: 0 pictures, 1 as it stands; again: " % where, out)
         self.assertIn("--snapshot SUPER_RESOLUTION; or scripts/switch-sweep --build", out)
         self.assertIn("FAIL [error line] %s kestrel/scene-classifer/scene-mode-override = 8: NORMAL press: "
-                      "E/KyvCaptureManager: no action for scene #" % self.tree.document, out)
+                      "E/KyvCaptureManager: no action for scene 8; again: " % self.tree.document, out)
         # The override 2 and the target "x" are taken and end with their
         # pictures; the line every press writes is the press's own.
         self.assertIn("scene-mode-override = 2: taken 1", out)
@@ -168,6 +168,24 @@ class SwitchSweepTest(unittest.TestCase):
         self.assertIn('scene-mode-override = "x": refused 1', out)
         self.assertIn("== no picture: 2", out)  # the plain press and the zoomed one
         self.assertIn("== error line: 1", out)
+
+    def test_left_out_when_the_new_error_lines_name_the_key_and_the_value_is_a_refusal_of_the_section(self):
+        cases = [  # (new error lines, key, value, what they say)
+            ([], "light-type", "x", ""),
+            (['E/Relight: parseJson: light-type "x" out of range'], "light-type", "x", "left out"),
+            (['E/Relight: parseJson: light-type "x" out of range', "E/Loader: cannot open x"], "light-type", "x",
+             "left out"),
+            (["E/Dis: parseJson: no stabiliser settings from x"], "lib-name", "x", "no key"),
+            (['E/Refiner: "input-format" is not a valid format'], "input-format", "x", "no value"),
+            (['E/Relight: parseJson: light-type "x" out of range', "E/Shot: no picture made"], "light-type", "x",
+             "error line"),
+            # "x" inside a word, and a number, are not the value named.
+            (["E/Dis: parseJson: no stabiliser settings from xyz"], "lib-name", "x", "error line"),
+            (["E/Classifier: scene-mode-override 8 gives no action"], "scene-mode-override", 8, "no value"),
+        ]
+        for lines, key, value, said in cases:
+            with self.subTest(lines=lines):
+                self.assertEqual(switch_sweep.left_out(lines, key, value), said)
 
     def test_sweep_when_a_press_fails_on_the_document_as_it_stands_stops_with_status_2(self):
         status, out = self.tree.run("--keys", "super-resolution/bg-process-target", env={"STANDIN_BROKEN": "1"})
