@@ -33,7 +33,8 @@ DOCUMENT = """{
 # into $SEEN, then plays the engine: a skip pattern outside its table is
 # refused naming the key only, a scene override that is not a number is
 # refused naming key and value, the override 8 writes an error line of its
-# own, and super resolution with the target "bg-service" ends without a
+# own, the first and third NORMAL press a line of their timing, and super
+# resolution with the target "bg-service" ends without a
 # picture unless the host plays the background service.
 HOST = r'''#!/usr/bin/env python3
 import os, re, sys
@@ -62,6 +63,13 @@ if os.environ.get("STANDIN_BROKEN") and scene == "SUPER_RESOLUTION":
 sys.stderr.write("E/KyvSequence: always there, job 0x%x\n" % os.getpid())
 if override == "8":
     sys.stderr.write("E/KyvCaptureManager: no action for scene 8\n")
+if scene == "NORMAL":
+    # A line of the run's timing: the first NORMAL press and the third write it.
+    counter = os.path.join(os.path.dirname(os.environ["SEEN"]), "normal-presses")
+    n = int(open(counter).read()) if os.path.exists(counter) else 0
+    open(counter, "w").write(str(n + 1))
+    if n in (0, 2):
+        sys.stderr.write("E/KyvTiming(1:2): a late frame\n")
 print("capture-response job=0x70000 event=0x8 scene=0 type=1 instance=0")
 print("capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0")
 if target == '"bg-service"' and scene == "SUPER_RESOLUTION":
@@ -168,6 +176,9 @@ class SwitchSweepTest(unittest.TestCase):
         self.assertIn('scene-mode-override = "x": refused 1', out)
         self.assertIn("== no picture: 2", out)  # the plain press and the zoomed one
         self.assertIn("== error line: 1", out)
+        # The timing's line, met by the first press, came again in the
+        # NORMAL press's second run as it stands.
+        self.assertNotIn("a late frame", out)
 
     def test_left_out_when_the_new_error_lines_name_the_key_and_the_value_is_a_refusal_of_the_section(self):
         cases = [  # (new error lines, key, value, what they say)
