@@ -15,10 +15,11 @@ import sweep_support  # noqa: E402
 
 switch_sweep = sweep_support.load_script("switch-sweep")
 
-# Three switches read and one switched off ("slsi-sr").
+# Four switches read and one switched off ("slsi-sr").
 DOCUMENT = """{
   "kestrel": {
     // a comment the sweep keeps
+    "face-utilities": {"vendor-tag-platform": "codeaurora"},
     "fullframe-config": {"color": {"skipPattern": "no-skip"}},
     "scene-classifer": {"scene-mode-override": 0},
     "state-machine": {
@@ -30,7 +31,8 @@ DOCUMENT = """{
 """
 
 # The stand-in host: it writes the three switches' values and the press
-# into $SEEN, then plays the engine: a skip pattern outside its table is
+# into $SEEN, then plays the engine: a face platform outside its texts is
+# refused with the face utilities' fixed line, a skip pattern outside its table is
 # refused naming the key only, a scene override that is not a number is
 # refused naming key and value, the override 8 writes an error line of its
 # own, the first and third NORMAL press a line of their timing, and super
@@ -46,6 +48,11 @@ skip, override, target = value("skipPattern"), value("scene-mode-override"), val
 scene = args[args.index("--snapshot") + 1] if "--snapshot" in args else "-"
 with open(os.environ["SEEN"], "a") as seen:
     seen.write("%s %s %s %s%s\n" % (skip, override, target, scene, " bg" if "--bg-service" in args else ""))
+if value("vendor-tag-platform") not in ('"codeaurora"', '"quorin"', '"mediatek"'):
+    print("init: 6")
+    sys.stderr.write("E/KyvFaceUtils(1:1): engineHasValidFaceConfig: bad vendor tag platform.\n"
+                     "E/KyvEngine(1:1): init: Failed to load face utility\n")
+    sys.exit(1)
 if skip not in ('"default"', '"no-skip"', '"skip-1"', '"skip-2"', '"skip-3"', '"smart"'):
     print("init: 6")
     sys.stderr.write('E/KYV_FullFrameConfig: parseJsonStreamType: "skipPattern" is not a valid skip pattern\n')
@@ -179,6 +186,12 @@ class SwitchSweepTest(unittest.TestCase):
         # The timing's line, met by the first press, came again in the
         # NORMAL press's second run as it stands.
         self.assertNotIn("a late frame", out)
+
+    def test_sweep_when_the_face_utilities_refuse_a_platform_takes_their_fixed_line_as_naming_it(self):
+        status, out = self.tree.run("--keys", "vendor-tag-platform", "--load-only")
+        self.assertEqual(status, 0, out)
+        self.assertIn('vendor-tag-platform = "x": refused 1', out)
+        self.assertIn('vendor-tag-platform = "mediatek": taken 1', out)
 
     def test_left_out_when_the_new_error_lines_name_the_key_and_the_value_is_a_refusal_of_the_section(self):
         cases = [  # (new error lines, key, value, what they say)
