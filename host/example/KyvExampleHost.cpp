@@ -1109,11 +1109,15 @@ bool saveBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
         }
         rapidjson::StringBuffer text;
         rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-        document.Accept(writer);
         const std::filesystem::path description = folder / "job.json";
-        std::ofstream out(description, std::ios::binary | std::ios::trunc);
-        out.write(text.GetString(), static_cast<std::streamsize>(text.GetSize()));
-        if (!out) {
+        // A document the writer stops in is not written half.
+        const bool written = document.Accept(writer);
+        std::ofstream out;
+        if (written) {
+            out.open(description, std::ios::binary | std::ios::trunc);
+            out.write(text.GetString(), static_cast<std::streamsize>(text.GetSize()));
+        }
+        if (!written || !out) {
             std::printf("bg-job-saved: writing %s failed\n", description.c_str());
             ok = false;
             continue;

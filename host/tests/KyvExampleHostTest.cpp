@@ -428,6 +428,31 @@ TEST(KyvExampleHostTest, Snapshot_WithoutSeconds_EndsOnceThePictureIsThereAndSum
     }
 }
 
+// A camera whose lux is no finite number (or lies near the float limit):
+// the night shot handed to the background service still gives its picture.
+// A lux that is no number is taken as absent, with its warning, and the job
+// is never told as transferred before it fails.
+TEST(KyvExampleHostTest, BgService_WhenTheCamerasLuxIsNotFinite_TheNightJobStillGivesItsPicture) {
+    const struct Case {
+        const char* lux;
+        bool refused;
+    } cases[] = {{"nan", true}, {"inf", true}, {"-inf", true}, {"3e38", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lux);
+        test::ScopedTestDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const ExampleRun run = runExample({"--snapshot", "SUPER_NIGHT", "--bg-service", "--out", dir.path(),
+                                           "--result", std::string("KYV_VENDOR_TAG_LUX=") + c.lux});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("\nbg-job job=0x70000 status=0 jpegs=1 "), std::string::npos) << run.out;
+        const std::string warning = std::string("getLux: KYV_VENDOR_TAG_LUX=") + c.lux +
+                                    " is not a finite number, taken as absent";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, c.refused) << run.err.substr(0, 4000);
+        EXPECT_EQ(run.err.find("job description not written"), std::string::npos);
+        EXPECT_EQ(run.err.find("job description parse failure"), std::string::npos);
+    }
+}
+
 // The app shoots when the engine tells it to: its snapshot answers the
 // smiling face's auto-capture callback with the callback's type and the
 // frame that triggered it, and the shot is the auto capture's.

@@ -78,8 +78,9 @@ TEST(KyvMetadataOverrideTest, Apply_WritesTheValueAsGivenInTheEntrysTypeAtItsInd
     int64_t exposure = 0;
     ASSERT_EQ(meta.get(ANDROID_SENSOR_EXPOSURE_TIME, exposure), KYV_METADATA_OK);
     EXPECT_EQ(exposure, INT64_MIN);
+    // The entry as written (getLux answers a NaN lux as absent).
     float lux = 0.0f;
-    ASSERT_TRUE(meta.getLux(lux));
+    ASSERT_TRUE(meta.get(KYV_VENDOR_TAG_LUX, lux));
     EXPECT_TRUE(std::isnan(lux));
     std::vector<float> range;
     ASSERT_EQ(meta.getVector(ANDROID_LENS_FOCUS_RANGE, range), KYV_METADATA_OK);

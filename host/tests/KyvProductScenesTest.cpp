@@ -73,7 +73,7 @@ std::string documentWith(const char* path, const std::vector<DocumentChange>& ch
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
+    EXPECT_TRUE(doc.Accept(writer));
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -692,19 +692,21 @@ bool KyvSceneClassifier::averageLux(const char* caller, float& lux, int32_t coun
         KYV_LOGE("%s: missing config", caller);
         return false;
     }
-    float sum = 0.0f;
+    // Summed in double: lux values near the float limit add up beyond it,
+    // their average does not.
+    double sum = 0.0;
     int32_t found = 0;
     for (const sp<KyvFrameData>& frame : history->findValidRecentFrameData(KYV_FRAME_EVENT_KEY_RESULT, count)) {
         const auto result = frame != nullptr && frame->getData() != nullptr ? frame->getData()->getCaptureResult(cameraId)
                                                                             : nullptr;
         float value = 0.0f;
         if (result && result->getLux(value)) {
-            sum += value;
+            sum += static_cast<double>(value);
             ++found;
         }
     }
     if (found == 0) return false;
-    lux = sum / static_cast<float>(found);
+    lux = static_cast<float>(sum / found);
     return true;
 }
 

@@ -42,7 +42,7 @@ inline std::string productWithFaceSection(const std::string& section) {
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
+    EXPECT_TRUE(document.Accept(writer));
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -462,6 +463,40 @@ TEST_F(ClassifierRig, RecentFramesAverageLux_OverTheNewestFrames_IsTheirMean) {
     ASSERT_TRUE(mClassifier.getRecentFramesAverageLuxCam(lux, 3, "0"));
     EXPECT_FLOAT_EQ(lux, 700.0f / 3.0f);
     EXPECT_FALSE(mClassifier.getRecentFramesAverageLuxCam(lux, 3, "7"));
+}
+
+// The camera's lux of each of the newest frames at what a camera may give:
+// a NaN or an infinity is no lux and left out of the mean; lux values near
+// the float limit have a mean within it.
+TEST_F(ClassifierRig, RecentFramesAverageLux_WhenALuxIsNotFiniteOrNearTheFloatLimit_IsTheMeanOfTheFiniteOnes) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct Case {
+        std::vector<float> luxes;  // the camera's, oldest first
+        bool found;
+        float mean;
+    } cases[] = {
+        {{kNaN, 100.0f, 200.0f}, true, 150.0f},
+        {{100.0f, kInf, 200.0f}, true, 150.0f},
+        {{100.0f, 200.0f, -kInf}, true, 150.0f},
+        {{kNaN, kInf, -kInf}, false, 0.0f},
+        {{3e38f, 3e38f, 3e38f}, true, 3e38f},
+        {{kMax, kMax, kMax}, true, kMax},
+        {{-kMax, -kMax, -kMax}, true, -kMax},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.luxes));
+        for (float value : c.luxes) {
+            classify();
+            mLast->getData()->getCaptureResult("0")->update<float>(KYV_VENDOR_TAG_LUX, {value});
+        }
+        float lux = 0.0f;
+        ASSERT_EQ(mClassifier.getRecentFramesAverageLux(lux, 3), c.found);
+        if (c.found) {
+            EXPECT_FLOAT_EQ(lux, c.mean);
+        }
+    }
 }
 
 TEST_F(ClassifierRig, HdrHistory_WhenCaptureThreadsPauseAndSnapshot_WhileFramesAreClassified_StaysConsistent) {

@@ -1,7 +1,9 @@
 // KyvEvents: batch parsing, the event table, the value parsers and the snapshot, touch and model events.
 #include "KyvEvents.h"
 
+#include <cfloat>
 #include <cinttypes>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -69,6 +71,20 @@ const char* manualExposureFault(int64_t expTime, int32_t sensitivity, int32_t bo
 
 void events::logMissingOrInvalid(const char* caller, const char* name) {
     KYV_LOGE("%s: %s missing or invalid", caller, name);
+}
+
+events::FloatMember events::readFloat(const rapidjson::Value& object, const char* key, float& out,
+                                      const char* caller) {
+    const rapidjson::Value* v = member(object, key);
+    if (v == nullptr || !v->IsNumber()) return FloatMember::kAbsent;
+    // A parsed number is finite; only its size can be too much for a float.
+    const double number = v->GetDouble();
+    if (std::fabs(number) > static_cast<double>(FLT_MAX)) {
+        KYV_LOGE("%s: %s=%g is beyond the float range", caller, key, number);
+        return FloatMember::kRefused;
+    }
+    out = static_cast<float>(number);
+    return FloatMember::kTaken;
 }
 
 KyvEvents::KyvEvents(KyvEventsEngineIntf* engine) : mEngine(engine) {
@@ -294,16 +310,16 @@ void KyvEvents::handleDoSnapshot(KyvEvents& events, const rapidjson::Value& valu
         config->setJpegOrientation(snapshot.orientation);
     }
 
-    const rapidjson::Value* zoom = member(value, "zoomRatio");
-    if (zoom != nullptr && zoom->IsNumber()) {
-        snapshot.zoomRatio = static_cast<float>(zoom->GetDouble());
-    } else {
+    // A zoom or focus distance beyond the float range is refused as no zoom
+    // or distance of the app: as a float it would be an infinity, which no
+    // crop, request or job description can carry.
+    const events::FloatMember zoom = events::readFloat(value, "zoomRatio", snapshot.zoomRatio, __func__);
+    if (zoom != events::FloatMember::kTaken) {
         snapshot.zoomRatio = 1.0f;
-        KYV_LOGE("%s: zoomRatio missing", __func__);
+        if (zoom == events::FloatMember::kAbsent) KYV_LOGE("%s: zoomRatio missing", __func__);
     }
     (void)readBool(value, "useManualFocus", snapshot.useManualFocus);
-    const rapidjson::Value* focus = member(value, "focusDistance");
-    if (focus != nullptr && focus->IsNumber()) snapshot.focusDistance = static_cast<float>(focus->GetDouble());
+    (void)events::readFloat(value, "focusDistance", snapshot.focusDistance, __func__);
 
     int64_t expTime = 0;
     int32_t sensitivity = 0, boost = 0;

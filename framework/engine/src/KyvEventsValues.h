@@ -126,5 +126,17 @@ bool readOrLog(const rapidjson::Value& object, const char* key, T& out, const ch
     return false;
 }
 
+// What readFloat found.
+enum class FloatMember {
+    kTaken,    // a number within the float range, written to out
+    kAbsent,   // missing or not a number; out unchanged
+    kRefused,  // a number beyond the float range; out unchanged, logged
+};
+
+// A number member that a float field takes, narrowed. A number beyond
+// +-FLT_MAX (which as a float would be an infinity) is refused with the error
+// line "<caller>: <key>=<value> is beyond the float range".
+FloatMember readFloat(const rapidjson::Value& object, const char* key, float& out, const char* caller);
+
 }  // namespace events
 }  // namespace kyv

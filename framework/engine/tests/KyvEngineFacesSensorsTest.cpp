@@ -37,7 +37,7 @@ std::string productWithFaceUtilities(const std::string& json) {
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
+    EXPECT_TRUE(document.Accept(writer));
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -32,7 +32,7 @@ inline std::string writeGreyJpeg(const std::string& pgmPath, const std::string& 
 }
 
 // The product document (comments and trailing commas allowed) after edit,
-// as compact JSON; empty when it does not parse.
+// as compact JSON; empty when it does not parse or cannot be written.
 inline std::string editedDocument(const std::string& product, const std::function<void(rapidjson::Document&)>& edit) {
     rapidjson::Document doc;
     doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(product.c_str());
@@ -40,7 +40,7 @@ inline std::string editedDocument(const std::string& product, const std::functio
     edit(doc);
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> writer(text);
-    doc.Accept(writer);
+    if (!doc.Accept(writer)) return "";
     return text.GetString();
 }
 

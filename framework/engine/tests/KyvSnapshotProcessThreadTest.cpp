@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -510,6 +511,22 @@ public:
     }
 };
 
+// A merge adapter whose parameters carry one number, as a plug-in's carry a
+// lux or a zoom taken from outside.
+class NumberMergeConfig : public KyvTestMergeConfig {
+public:
+    NumberMergeConfig(KyvStateMachineBase* owner, std::shared_ptr<const KyvAlgParametersBase> config,
+                      const char* name, double number)
+        : KyvTestMergeConfig(owner, std::move(config), name), mNumber(number) {}
+    int32_t buildAlgoParametersToJMS(Allocator& allocator, rapidjson::Value& parameters) override {
+        parameters.AddMember("luxAvg", mNumber, allocator);
+        return KYV_OK;
+    }
+
+private:
+    const double mNumber;
+};
+
 // Candidates cached to files of the host's cache directory come back on the
 // background thread, which runs the chain at its priority without boost:
 // the picture is the one the foreground makes.
@@ -848,6 +865,80 @@ TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAnAdapterCannotWriteItsEl
                                 "buildTransferToJMS: unable to retrieve bg service config for algo: MergeB",
                                 "buildTransferToJMSCallback: Transfer failed 7, " + mStateMachine->getName() +
                                         " cancelling state machine"}));
+}
+
+// A number of the job that JSON cannot hold (a NaN or an infinity) stops the
+// writer: the build fails with no text and one line naming the number, and
+// no job reaches the service; every finite number, however large, is
+// written and read back.
+TEST_F(KyvSnapshotProcessThreadTest, BuildTransferToJMS_WhenAParameterIsNotFinite_FailsWithoutTextAndNamesIt) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_SERVICE, false);
+    const struct Case {
+        double number;
+        const char* line;  // null: written
+    } cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(),
+         "buildTransferToJMS: job description not written: algorithms[1].parameters.luxAvg=nan is not a finite "
+         "number"},
+        {std::numeric_limits<double>::infinity(),
+         "buildTransferToJMS: job description not written: algorithms[1].parameters.luxAvg=inf is not a finite "
+         "number"},
+        {-std::numeric_limits<double>::infinity(),
+         "buildTransferToJMS: job description not written: algorithms[1].parameters.luxAvg=-inf is not a finite "
+         "number"},
+        {3e38, nullptr},
+        {1e300, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        mStateMachine->core().clearAlgorithms();
+        auto first = sp<KyvTestMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeA");
+        auto second = sp<NumberMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeB", c.number);
+        second->mWrapper->mMinInputFrames = 1;
+        second->setMinInputs(1);
+        mStateMachine->append({first, second});
+        test::LogCollector log(ANDROID_LOG_ERROR, "KyvStateMachineBase");
+
+        std::string text = "before";
+        const int32_t status = mStateMachine->buildTransferToJMS(text, mStateMachine->getInstanceIdentifier());
+        if (c.line != nullptr) {
+            EXPECT_EQ(status, KYV_FAILED);
+            EXPECT_EQ(text, "");
+            EXPECT_EQ(log.lines(), (std::vector<std::string>{std::string("KyvStateMachineBase: ") + c.line}));
+            continue;
+        }
+        EXPECT_EQ(status, KYV_OK);
+        EXPECT_TRUE(log.lines().empty());
+        rapidjson::Document job;
+        job.Parse(text.c_str(), text.size());
+        ASSERT_FALSE(job.HasParseError()) << text;
+        EXPECT_EQ(job["algorithms"][1]["parameters"]["luxAvg"].GetDouble(), c.number);
+    }
+}
+
+// Handed over, such a job ends the state machine failed: no job reaches the
+// host, and the transfer is never told as successful.
+TEST_F(KyvSnapshotProcessThreadTest, TransferToJMS_WhenAParameterIsNotFinite_FailsWithoutAJob) {
+    makeRoutedStateMachine(KYV_BG_PROCESS_BG_SERVICE, false);
+    mStateMachine->core().clearAlgorithms();
+    auto only = sp<NumberMergeConfig>::make(mStateMachine.get(), mergeConfig(), "MergeA",
+                                            std::numeric_limits<double>::quiet_NaN());
+    mStateMachine->append({only});
+    test::LogCollector log(0, "KyvStateMachineBase");
+
+    completeFrameCollection();
+    const std::vector<uint32_t> events = waitForDone();
+    mStateMachine->core().getTransferStateMachine()->getThread()->join();
+    EXPECT_TRUE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_FAILURE_EVENT));
+    EXPECT_FALSE(has(events, KYV_CAPTURE_MGR_STATE_MACHINE_DONE_EVENT));
+    EXPECT_TRUE(mHost->jobDescriptions().empty());
+    EXPECT_EQ(mStateMachine->core().getState(), KYV_SM_STATE_DONE);
+    EXPECT_EQ(log.count("KyvStateMachineBase: buildTransferToJMS: job description not written: "
+                        "algorithms[0].parameters.luxAvg=nan is not a finite number"),
+              1u);
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find("Transfer was successful"), std::string::npos) << line;
+    }
 }
 
 TEST_F(KyvSnapshotProcessThreadTest, ProcessPostProcCallback_WhenCachingFailed_CancelsAndSaysSoAtDebugPriority) {

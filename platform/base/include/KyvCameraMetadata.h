@@ -145,7 +145,10 @@ public:
     // Any thread. A rectangle entry (four int32_t: left, top, width, height);
     // right and bottom are derived. False when absent or not such an entry.
     bool getRectEntry(uint32_t tag, Kyv_Rect_t& out) const;
-    // Any thread. The scene lux (vendor tag KYV_VENDOR_TAG_LUX); true when present.
+    // Any thread. The scene lux (vendor tag KYV_VENDOR_TAG_LUX); true when
+    // present and a finite number. A NaN or an infinity is answered as absent
+    // (lux unchanged) and logged once per metadata, as a warning
+    // "%s: KYV_VENDOR_TAG_LUX=%f is not a finite number, taken as absent".
     bool getLux(float& lux) const;
     // Any thread. The sensor's unit-gain ISO (vendor tag
     // KYV_VENDOR_TAG_UNIT_GAIN_ISO, characteristics); 0 when absent.
@@ -207,6 +210,8 @@ private:
     std::atomic<int32_t> mRequestTag{-1};
     std::atomic<bool> mReprocess{false};
     std::atomic<int32_t> mOrientation{0};
+    // Set by the first getLux that refused the lux (its one log line).
+    mutable std::atomic<bool> mLuxRefused{false};
 };
 
 }  // namespace kyv

@@ -2,6 +2,7 @@
 #include "KyvCameraMetadata.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #define LOG_TAG "KYV_CameraMetadata"
@@ -247,7 +248,20 @@ bool KyvCameraMetadata::getRectEntry(uint32_t tag, Kyv_Rect_t& out) const {
 }
 
 bool KyvCameraMetadata::getLux(float& lux) const {
-    return get(KYV_VENDOR_TAG_LUX, lux);
+    float value = 0.0f;
+    if (!get(KYV_VENDOR_TAG_LUX, value)) return false;
+    if (!std::isfinite(value)) {
+        // No scene has such a brightness: the camera's value is taken as
+        // absent, so that no reader compares, averages or hands on a NaN or
+        // an infinity. Said once per metadata, which is read many times.
+        if (!mLuxRefused.exchange(true)) {
+            KYV_LOGW("%s: KYV_VENDOR_TAG_LUX=%f is not a finite number, taken as absent", "getLux",
+                     static_cast<double>(value));
+        }
+        return false;
+    }
+    lux = value;
+    return true;
 }
 
 int32_t KyvCameraMetadata::getUnitGainISO() const {

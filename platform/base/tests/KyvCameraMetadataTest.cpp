@@ -3,6 +3,8 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "KyvCameraTags.h"
 #include "KyvRunOnStack.h"
 #include "KyvLogCollector.h"
+#include "android/log.h"
 
 namespace kyv {
 namespace {
@@ -220,6 +223,49 @@ TEST(KyvCameraMetadataRectTest, GetRectEntry_WhenTheFarEdgeLeavesInt32_HoldsItAt
         EXPECT_EQ(crop.width, c.stored[2]);
         EXPECT_EQ(crop.right, c.right) << c.stored[0] << "+" << c.stored[2];
         EXPECT_EQ(crop.bottom, c.bottom) << c.stored[1] << "+" << c.stored[3];
+    }
+}
+
+// A lux that no scene has (NaN, an infinity) is no lux: absent to every
+// reader, said once per metadata however often it is read; any finite float,
+// up to the largest, is a lux.
+TEST(KyvCameraMetadataLuxTest, GetLux_WhenTheCameraGivesNoFiniteNumber_AnswersAbsentAndSaysSoOnce) {
+    const struct Case {
+        float stored;
+        bool taken;
+        const char* line;
+    } cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), false,
+         "getLux: KYV_VENDOR_TAG_LUX=nan is not a finite number, taken as absent"},
+        {std::numeric_limits<float>::infinity(), false,
+         "getLux: KYV_VENDOR_TAG_LUX=inf is not a finite number, taken as absent"},
+        {-std::numeric_limits<float>::infinity(), false,
+         "getLux: KYV_VENDOR_TAG_LUX=-inf is not a finite number, taken as absent"},
+        {3e38f, true, nullptr},
+        {std::numeric_limits<float>::max(), true, nullptr},
+        {-1.0f, true, nullptr},
+    };
+    auto table = std::make_shared<KyvVendorTagTable>();
+    (*table)[KYV_VENDOR_TAG_LUX] = 0x80000100u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        KyvCameraMetadata result;
+        result.setVendorTagTable(table);
+        result.update<float>(KYV_VENDOR_TAG_LUX, {c.stored});
+        test::LogCollector log(0, "KYV_CameraMetadata");
+        for (int read = 0; read < 3; ++read) {
+            float lux = 250.0f;
+            EXPECT_EQ(result.getLux(lux), c.taken);
+            if (c.taken) {
+                EXPECT_EQ(lux, c.stored);
+            } else {
+                EXPECT_EQ(lux, 250.0f);
+            }
+        }
+        const std::vector<std::string> expected =
+                c.line != nullptr ? std::vector<std::string>{std::to_string(ANDROID_LOG_WARN) + " " + c.line}
+                                  : std::vector<std::string>{};
+        EXPECT_EQ(priorityLines(log), expected);
     }
 }
 

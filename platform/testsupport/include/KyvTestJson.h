@@ -33,7 +33,7 @@ inline rapidjson::Document without(const std::string& json, const char* key) {
 inline std::string toText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
+    EXPECT_TRUE(value.Accept(writer)) << "a number JSON cannot hold";
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -1,6 +1,7 @@
 // KyvStateMachineBase / KyvStateMachineCore: the background hand-off: candidates cached for the background thread, the background service's job description.
 #include "KyvStateMachineBase.h"
 
+#include <cmath>
 #include <future>
 #include <memory>
 #include <string>
@@ -29,6 +30,38 @@ namespace kyv {
 namespace {
 constexpr const char* kClockCacheToUnCache = "cacheToUnCacheCandidateFrames";
 constexpr const char* kClockUnCache = "unCacheFrames";
+
+// The first number of value, in document order, that is not finite: its path
+// from value ("algorithms[1].parameters.luxAvg") and the number. False when
+// there is none. The job description is the state machine's own, a few levels
+// deep.
+bool findNonFiniteNumber(const rapidjson::Value& value, std::string& path, double& number) {
+    // A member name or an index put before the path found below it.
+    const auto prefix = [&path](std::string step) {
+        if (!path.empty() && path.front() != '[') step += '.';
+        path.insert(0, step);
+    };
+    if (value.IsObject()) {
+        for (const auto& member : value.GetObject()) {
+            if (!findNonFiniteNumber(member.value, path, number)) continue;
+            prefix(std::string(member.name.GetString(), member.name.GetStringLength()));
+            return true;
+        }
+        return false;
+    }
+    if (value.IsArray()) {
+        for (rapidjson::SizeType i = 0; i < value.Size(); ++i) {
+            if (!findNonFiniteNumber(value[i], path, number)) continue;
+            prefix("[" + std::to_string(i) + "]");
+            return true;
+        }
+        return false;
+    }
+    if (!value.IsDouble() || std::isfinite(value.GetDouble())) return false;
+    number = value.GetDouble();
+    path.clear();
+    return true;
+}
 }  // namespace
 
 int32_t KyvStateMachineBase::cacheCandidateFrames() {
@@ -140,7 +173,16 @@ int32_t KyvStateMachineBase::buildTransferToJMS(std::string& text,
     document.AddMember("algorithms", algorithms, allocator);
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
+    if (!document.Accept(writer)) {
+        // The writer stops at a number JSON cannot hold (a NaN or an
+        // infinity); the half written is no job the background engine reads.
+        std::string where;
+        double number = 0.0;
+        if (!findNonFiniteNumber(document, where, number)) where = "?";
+        KYV_LOGE("%s: job description not written: %s=%f is not a finite number", __func__, where.c_str(), number);
+        text.clear();
+        return KYV_FAILED;
+    }
     text.assign(buffer.GetString(), buffer.GetSize());
     return result;
 }

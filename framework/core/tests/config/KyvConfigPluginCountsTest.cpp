@@ -50,7 +50,7 @@ std::string withValue(const std::string& path, const std::string& pointer, int64
     member->SetInt64(value);
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
+    EXPECT_TRUE(doc.Accept(writer));
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

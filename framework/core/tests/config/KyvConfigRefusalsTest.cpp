@@ -46,7 +46,7 @@ std::string productWithMember(const std::string& pointer, const char* value) {
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    doc.Accept(writer);
+    EXPECT_TRUE(doc.Accept(writer));
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

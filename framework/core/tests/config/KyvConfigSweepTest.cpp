@@ -52,7 +52,7 @@ std::string readFile(const char* path) {
 std::string write(const rapidjson::Document& document) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
+    EXPECT_TRUE(document.Accept(writer));
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

@@ -66,7 +66,7 @@ public:
     std::string text() const {
         rapidjson::StringBuffer buffer;
         rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-        mDocument.Accept(writer);
+        EXPECT_TRUE(mDocument.Accept(writer));
         return std::string(buffer.GetString(), buffer.GetSize());
     }
 

@@ -154,6 +154,48 @@ TEST(KyvEventsSnapshotTest, DoSnapshot_WhenMembersVary_FillsTheRecordOrPostsNoth
     }
 }
 
+// The app's zoom and focus distance are floats: a number beyond the float
+// range (an infinity once narrowed) is refused with one line naming it, the
+// zoom taking 1.0 and the distance 0.0; any number within is narrowed.
+TEST(KyvEventsSnapshotTest, DoSnapshot_WhenZoomOrFocusDistanceIsBeyondTheFloatRange_RefusesItWithOneLine) {
+    const struct Case {
+        const char* number;
+        bool taken;
+        float value;       // when taken
+        const char* shown;  // the number as the line gives it, when refused
+    } cases[] = {
+        {"1e300", false, 0.0f, "1e+300"},
+        {"-1e300", false, 0.0f, "-1e+300"},
+        {"3.5e38", false, 0.0f, "3.5e+38"},
+        {"1.7976931348623157e308", false, 0.0f, "1.79769e+308"},
+        {"3e38", true, 3e38f, nullptr},
+        {"-3.4028234e38", true, -std::numeric_limits<float>::max(), nullptr},
+        {"1e-320", true, 0.0f, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        for (const char* key : {"zoomRatio", "focusDistance"}) {
+            SCOPED_TRACE(key);
+            const bool zoom = std::string(key) == "zoomRatio";
+            FakeEventsEngine engine;
+            KyvEvents events(&engine);
+            LogCollector errors(ANDROID_LOG_ERROR);
+            events.handleJsonEvents(snapshotBatch(std::string(",\"") + key + "\":" + c.number +
+                                                  (zoom ? ",\"focusDistance\":0.25" : ",\"zoomRatio\":2.5")));
+            ASSERT_EQ(engine.snapshots.size(), 1u);
+            const Kyv_snapshotEvent_t& s = engine.snapshots[0];
+            const float expected = c.taken ? c.value : (zoom ? 1.0f : 0.0f);
+            EXPECT_EQ(zoom ? s.zoomRatio : s.focusDistance, expected);
+            EXPECT_EQ(zoom ? s.focusDistance : s.zoomRatio, zoom ? 0.25f : 2.5f);
+            const std::vector<std::string> expectedLines =
+                    c.taken ? std::vector<std::string>{}
+                            : std::vector<std::string>{std::string("KyvEvents: handleDoSnapshot: ") + key + "=" +
+                                                       c.shown + " is beyond the float range"};
+            EXPECT_EQ(errors.lines(), expectedLines);
+        }
+    }
+}
+
 TEST(KyvEventsSnapshotTest, DoSnapshot_WhenManualExposureIsPartial_TakesNoneOfIt) {
     FakeEventsEngine engine;
     KyvEvents events(&engine);
