@@ -36,6 +36,9 @@ READERS = [
      "reader": "parseModeValue", "function": "applyMode", "events": ["HdrMode"], "origin": None},
     {"file": "framework/engine/src/KyvEventsModes.cpp", "line": 348, "kind": "path", "key": '"configPath"',
      "reader": "readOrLog", "function": "handleSetBSBokehConfig", "events": ["setBSBokehConfig"], "origin": "event"},
+    {"file": "framework/engine/src/KyvEventsModels.cpp", "line": 119, "kind": "event", "key": '"periodMs"',
+     "reader": "readNumberString", "function": "handleElement", "events": ["ConfigureModel", "LoadModel"],
+     "origin": None},
     {"file": "framework/engine/src/KyvEventsValues.h", "line": 26, "kind": "event", "key": "<key>",
      "reader": "member", "function": "readInt", "events": [], "origin": None},
     {"file": "plugins/x/src/X.cpp", "line": 9, "kind": "document-number", "key": '"level"',
@@ -135,9 +138,11 @@ class EventSweepTest(unittest.TestCase):
             with self.subTest(event=event, key=key):
                 self.assertEqual(event_sweep.changed_event(event, key, text), expected)
 
-    def test_fields_are_the_literal_keys_of_the_events_each_event_once(self):
+    def test_fields_are_the_literal_keys_of_the_events_that_read_them_each_once(self):
         fields = event_sweep.event_fields(READERS)
-        self.assertEqual(sorted(fields), [("DoSnapshot", "snapshotInterval"), ("HdrMode", ""),
+        # The model events' shared reader: a configure's number, not a load's.
+        self.assertEqual(sorted(fields), [("ConfigureModel", "periodMs"), ("DoSnapshot", "snapshotInterval"),
+                                          ("HdrMode", ""),
                                           ("SetDebugMask", "index"), ("SetJpegConfig", "jpegWidth"),
                                           ("TouchDown", "xSize"), ("TouchROI", "x"), ("TouchUp", "xSize"),
                                           ("setBSBokehConfig", "configPath")])

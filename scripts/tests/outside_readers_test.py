@@ -40,10 +40,14 @@ public:
     template <typename T> bool read(const char* key, T& out);
 };
 constexpr uint32_t ANDROID_SENSOR_TIMESTAMP = 0x10;
-constexpr uint32_t KYV_VENDOR_TAG_LUX = 0x20;
+enum KyvVendorTagId_e : int32_t {
+    KYV_VENDOR_TAG_LUX = 38,
+};
+constexpr uint8_t ANDROID_EDGE_MODE_OFF = 0;
 struct KyvCameraMetadata {
     template <typename T> int get(uint32_t tag, T& out) const;
     int update(uint32_t tag, int32_t value);
+    int get(KyvVendorTagId_e tag, float& out) const;
 };
 struct Kyv_Model_Results_t {
     int32_t status = 0;
@@ -118,7 +122,7 @@ struct Record {
     std::string label;
     std::string modelFile;
 };
-int64_t readValue(const KyvCameraMetadata& m, uint32_t tag, float& out) {
+int64_t readValue(const KyvCameraMetadata& m, KyvVendorTagId_e tag, float& out) {
     return m.get(tag, out);
 }
 void readRecord(KyvJsonKeyReader& reader, Record& c) {
@@ -131,7 +135,7 @@ int64_t frameTime(KyvCameraMetadata& m, Kyv_Model_Results_t& r) {
     float lux = 0.0f;
     m.get(ANDROID_SENSOR_TIMESTAMP, ts);  // reads: camera ANDROID_SENSOR_TIMESTAMP (get)
     readValue(m, KYV_VENDOR_TAG_LUX, lux);  // reads: camera KYV_VENDOR_TAG_LUX (readValue)
-    m.update(KYV_VENDOR_TAG_LUX, 1);
+    m.update(ANDROID_SENSOR_TIMESTAMP, ANDROID_EDGE_MODE_OFF);
     r.status = 1;
     return r.status == 0 ? ts : 0;  // reads: model status (frameTime)
 }
