@@ -166,20 +166,25 @@ class EventSweepTest(unittest.TestCase):
         status, out = self.tree.run("--keys", "^TouchROI/x$", "--values", "INT32_MAX,65", "--failures",
                                     self.tree.failures)
         self.assertEqual(status, 1, out)
-        # Each change pressed with the touch region's scenes on their hosts.
+        # Each change pressed with the touch region's scenes on their hosts,
+        # after the events of each press's own options.
+        selective = "SelectiveColorParams,SelectiveColorSelection,TouchROI "
+        bokeh = "RTBokehMode,RTBokehBlurLevel,TouchROI "
+        changed = '{"TouchROI":{"timeStamp":1000000000,"x":%s,"y":80,"xSize":640,"ySize":480}} '
         self.assertCountEqual(self.tree.seen_lines(), [
-            'TouchROI {"TouchROI":{"timeStamp":1000000000,"x":2147483647,"y":80,"xSize":640,"ySize":480}} '
-            'NORMAL default',
-            'TouchROI {"TouchROI":{"timeStamp":1000000000,"x":65,"y":80,"xSize":640,"ySize":480}} NORMAL default',
-            'TouchROI {"TouchROI":{"timeStamp":1000000000,"x":65,"y":80,"xSize":640,"ySize":480}} '
-            'DEPTH_RENDER stereo'])
+            selective + changed % 2147483647 + "NORMAL default",
+            selective + changed % 65 + "NORMAL default",
+            bokeh + changed % 65 + "DEPTH_RENDER stereo",
+            "TouchROI " + changed % 65 + "DEPTH_RENDER stereo"])
         self.assertIn("FAIL [sanitizer report] TouchROI/x = 2147483647: NORMAL press (default host): "
                       "UndefinedBehaviorSanitizer: signed integer overflow", out)
         self.assertIn("== sanitizer report: 1\nframework/analysis/src/KyvTouchROIQueue.cpp:50: 1 change(s), "
                       "values 2147483647", out)
-        self.assertIn("taken: 2; presses: 3, ended once: 2", out)
+        self.assertIn("taken: 2; presses: 4, ended once: 3", out)
         kept = self.tree.kept_failures()
-        self.assertIn("--events '{\"params\":[{\"TouchROI\":{\"timeStamp\":1000000000,\"x\":2147483647,", kept)
+        self.assertIn("--events '{\"params\":[{\"SelectiveColorParams\":{\"selective-color-mode\":\"On\"}},"
+                      "{\"SelectiveColorSelection\":{\"selective-color-R\":200,\"selective-color-G\":30,"
+                      "\"selective-color-B\":30}},{\"TouchROI\":{\"timeStamp\":1000000000,\"x\":2147483647,", kept)
         self.assertIn("--snapshot NORMAL --out DIR", kept)
 
     def test_sweep_tells_a_refusal_that_names_the_handler_from_one_that_names_nothing(self):
@@ -210,7 +215,7 @@ class EventSweepTest(unittest.TestCase):
                                     "--resume")
         self.assertEqual(status, 1)
         self.assertIn("1 changes already in", out)
-        self.assertEqual(len(self.tree.seen_lines()), 2)
+        self.assertEqual(len(self.tree.seen_lines()), 3)
         self.assertTrue(all('"x":65' in line for line in self.tree.seen_lines()))
         self.assertIn("changes: 2 of 2", out)
         self.assertIn("== sanitizer report: 1", out)
