@@ -148,6 +148,25 @@ class EventSweepTest(unittest.TestCase):
                                           ("setBSBokehConfig", "configPath")])
         self.assertEqual(fields[("TouchUp", "xSize")], ["framework/engine/src/KyvEvents.cpp:222"])
 
+    def test_refusal_names_its_field_by_the_handler_the_key_or_the_key_s_other_words(self):
+        cases = [
+            ("E/KyvEvents(1:2): handleTouchROI: x missing or invalid", "TouchROI", "x", "handleTouchROI", True),
+            ("E/KyvEvents(1:2): handleJpegConfig: jpegHeight missing or invalid", "SetJpegConfig", "scalerWidth",
+             "handleJpegConfig", True),
+            ("E/KyvEvents(1:2): parseModeValue: Invalid mode type (x)", "HdrMode", "", "handleHdrMode", False),
+            ("E/KyvEvents(1:2): handleHdrMode: Failed to parse application event", "HdrMode", "", "handleHdrMode",
+             True),
+            # The scene names' converter says sceneMode for either of them.
+            ("E/KyvEvents(1:2): sceneModeConvert JAVA sceneMode: x not supported", "DoSnapshot", "origSceneMode",
+             "handleDoSnapshot", True),
+            ("E/KyvConfig(1:2): setDebugParamsMode: out of range", "SetDebugMask", "index",
+             "handleDebugParamsMode", False),
+            ("the engine refused --events: E KyvEvents: handleTouchROI: x", "TouchROI", "x", "handleTouchROI", False),
+        ]
+        for line, event, key, handler, named in cases:
+            with self.subTest(line=line, key=key):
+                self.assertEqual(bool(event_sweep.names_refusal(line, handler, key, event)), named)
+
     def test_every_event_of_the_tables_has_a_valid_value_and_known_hosts(self):
         for table in (event_sweep.PRESSES,):
             for event, presses in table.items():
