@@ -52,7 +52,8 @@ for item in json.loads(after("--events") or '{"params":[]}')["params"]:
                 kind = "not open"
             seen.write("%s %s size=%d\n" % (name, kind, value["captureModelSize"]))
             if kind.startswith("device"):
-                sys.stderr.write("E/QuorinRelightingWrapperCore(1:2): loadModel: captureModelFd %d: no regular file\n" % fd)
+                sys.stderr.write("E/QuorinRelightingWrapperCore(1:2): loadModel: captureModelFd %d: "
+                                 "no regular file\n" % fd)
         elif name == "RelightingFilesParams":
             path = value["captureModelPath"]
             kind = kind_of(os.stat(path).st_mode) if os.path.exists(path) else "missing"
@@ -143,7 +144,8 @@ class PathSweepTest(unittest.TestCase):
         kept = self.tree.kept_failures()
         self.assertIn("    reproduce: scripts/path-sweep --build %s --keys '^events\\ "
                       "RelightingFilesParams/captureModelPath\\ =\\ fifo$'\n" % self.build, kept)
-        self.assertIn("    made: D=$(mktemp -d); mkdir $D/cache; mkdir -p $D/changed; mkfifo $D/changed/capture.model\n", kept)
+        self.assertIn("    made: D=$(mktemp -d); mkdir $D/cache; mkdir -p $D/changed; "
+                      "mkfifo $D/changed/capture.model\n", kept)
         self.assertIn('"captureModelPath":"$D/changed/capture.model"', kept)
 
     def test_rows_needing_an_option_the_host_lacks_are_left_out_and_said_so(self):
