@@ -87,6 +87,7 @@ struct Arguments {
     int card = -1;              // a held-out digit held before the camera; -1: none
     bool cardWhole = false;     // the card fills the frame instead of the classifier's window
     bool saveBgJob = false;     // keep the background job's description and frames in the pictures folder
+    bool noModelFiles = false;  // the app hands over no relighting or scene model at start
     std::string logLevel;       // --log-level; empty: KYV_LOG_LEVEL, or info
     int droppedRequests = 0;    // the camera drops the frames of the first this many capture requests
     // --result, --characteristic, --calibration: values the camera reports in place of its own.
@@ -177,6 +178,7 @@ constexpr OptionSpec kOptions[] = {
         {"--events", "BATCH", "the app sends the event batch BATCH ({\"params\":[...]}) after start"},
         {"--bg-service", "", "the snapshot goes to the background service the host plays"},
         {"--save-bg-job", "", "with --bg-service: keep the job description and its frames for kyv-backproc-run"},
+        {"--no-model-files", "", "the app hands over no relighting or scene model at start (the document's paths stand)"},
         {"--zoom", "Z", "the app zooms in, 1 to 10 (crop region, ZSL crop, a hand's sub-pixel shifts)"},
         {"--faces", "0|1", "0: the capture results report no face"},
         {"--face", "X,Y,W,H", "the reported face held at that box of the full frame (pixels)"},
@@ -404,6 +406,7 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             if (key == "--blink") args.blink = true;
             if (key == "--mono") args.mono = true;
             if (key == "--auto-capture") args.autoCapture = true;
+            if (key == "--no-model-files") args.noModelFiles = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -1256,11 +1259,13 @@ int main(int argc, char** argv) {
         const auto [open, previewInit] = host->openSession(&engine);
         std::printf("streamOpen: %d, PreviewInit: %d\n", open, previewInit);
         std::printf("setEvents: %d\n", engine.setEvents(R"({"params":[{"SetOrientation":{"orientation":90}}]})"));
-        const std::string relightingModels = relightingModelsBatch(host->getWorkDir());
+        const std::string relightingModels =
+                args.noModelFiles ? std::string() : relightingModelsBatch(host->getWorkDir());
+        if (args.noModelFiles) std::printf("model files: none handed over at start\n");
         if (!relightingModels.empty()) {
             std::printf("RelightingFilesParams %s: %d\n", KYV_RELIGHT_MODELS, engine.setEvents(relightingModels.c_str()));
         }
-        if (sceneModel.open(kyv::KyvSceneModelFile::defaultPath())) {
+        if (!args.noModelFiles && sceneModel.open(kyv::KyvSceneModelFile::defaultPath())) {
             const std::string batch = "{\"params\":[" + sceneModel.eventParam() + "]}";
             std::printf("FppAISDModelFD %s: %d\n", kyv::KyvSceneModelFile::defaultPath().c_str(),
                         engine.setEvents(batch.c_str()));

@@ -376,6 +376,26 @@ TEST(KyvExampleHostTest, Models_WhenTheyAreFifosOrADevice_AreRefusedByNameAndThe
     EXPECT_LT(run.seconds, 60.0);
 }
 
+// With --no-model-files the example hands the engine neither the relighting
+// models nor the scene model: the document's relighting paths stand (the
+// device's, which this machine lacks), so the relighting finds no model.
+TEST(KyvExampleHostTest, NoModelFiles_WhenRelightingIsOn_TheDocumentsModelPathsStand) {
+    test::ScopedTestDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const ExampleRun run = runExample({"--no-model-files", "--seconds", "2", "--snapshot", "RELIGHTING", "--out",
+                                       dir.path(), "--log-level", "3", "--events",
+                                       R"({"params":[{"RelightingMode":{"relighting-mode":"On"}}]})"});
+    EXPECT_NE(run.out.find("\nmodel files: none handed over at start\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nRelightingFilesParams "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("\nFppAISDModelFD "), std::string::npos) << run.out;
+    bool modelMissing = false;
+    for (const std::string& line : linesOf(run.err)) {
+        modelMissing = modelMissing || (line.rfind("E/KYV_QuorinRelighting(", 0) == 0 &&
+                                        line.find("): loadAPI: Relighting model load fail") != std::string::npos);
+    }
+    EXPECT_TRUE(modelMissing) << run.err;
+}
+
 // Switched on, the Face++ scene detection builds its classifier from the
 // scene model the example hands over by descriptor as the app does, and
 // classifies the preview.
