@@ -18,11 +18,10 @@ constexpr const char* kDefaultLibrary = "libkyvalg-morphodis.so";
 
 int32_t kyvMorphoDisLoader(KyvMorphoDisFunctionTable_t* table, const std::string& library);
 
-// A bare file name names the version library lying beside this one when
-// there is such a file (the vendor libraries are installed together), else
-// the name the dynamic loader searches.
+// The version library's bare file name names the one lying beside this
+// library when there is such a file (the vendor libraries are installed
+// together), else the name the dynamic loader searches.
 std::string versionLibraryPath(const std::string& library) {
-    if (library.find('/') != std::string::npos) return library;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&kyvMorphoDisLoader), &info) == 0 || info.dli_fname == nullptr) return library;
     const std::string self = info.dli_fname;
@@ -99,7 +98,8 @@ Kyv_DISConfig_Vndr2_t::~Kyv_DISConfig_Vndr2_t() = default;
 
 // The section:
 //   "enable"                 bool    false gives no record
-//   "lib-name"               string  file name of the version library (default "libkyvalg-morphodis.so")
+//   "lib-name"               string  bare file name of the version library (default "libkyvalg-morphodis.so");
+//                                    a path gives no record
 //   "thread-priority-boost"  bool    (optional, false)
 //   "params-dynamic"         list of at most 2 tables of at most 6 rows (optional; absent rows are
 //                            disabled), each row {"enable" bool, "lux-in" number, "lux-out" number,
@@ -125,6 +125,12 @@ std::shared_ptr<Kyv_DISConfig_Vndr2_t> Kyv_DISConfig_Vndr2_t::parseJson(const ra
     ok &= parseTables(node, sensorIndex, *record);
     if (!ok) {
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
+        return nullptr;
+    }
+    // The document names a library, never a path: a path could lead the
+    // loader to any file (a pipe it waits on, a truncated library it maps).
+    if (!KyvLibLoader::isBareFileName(record->libName)) {
+        KYV_LOGE("%s: \"lib-name\" %s is not a bare file name", __func__, record->libName.c_str());
         return nullptr;
     }
     record->initDynamicParams();

@@ -72,6 +72,12 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMess
             {R"({"enable": true, "params-dynamic": {"rows": 1}})",
              {"Kyv_DISConfig_Vndr2_t: parseJson: params-dynamic is not a list of tables", kFailed}},
             {R"({"enable": true, "lib-name": 5})", {kFailed}},
+            {R"({"enable": true, "lib-name": "/tmp/fifo"})",
+             {R"(Kyv_DISConfig_Vndr2_t: parseJson: "lib-name" /tmp/fifo is not a bare file name)"}},
+            {R"({"enable": true, "lib-name": "../libkyvalg-morphodis.so"})",
+             {R"(Kyv_DISConfig_Vndr2_t: parseJson: "lib-name" ../libkyvalg-morphodis.so is not a bare file name)"}},
+            {R"({"enable": true, "lib-name": ""})",
+             {R"(Kyv_DISConfig_Vndr2_t: parseJson: "lib-name"  is not a bare file name)"}},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
