@@ -50,6 +50,9 @@ public:
     static Refusal_e checkRange(int fd, int64_t offset, int64_t size);
 
     static const char* refusalText(Refusal_e refusal);
+    // Reads exactly size bytes of fd at offset, going on after interrupted
+    // and partial reads; false on an error or a short read.
+    static bool readAt(int fd, int64_t offset, void* data, size_t size);
 
     bool isOpen() const { return mFd >= 0; }
     // The open descriptor (blocking reads), owned by this object; -1 when none.

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "KyvRegularFile.h"
+
 namespace kyv {
 
 namespace {
@@ -78,16 +80,7 @@ KyvConfinedDir::File& KyvConfinedDir::File::operator=(File&& other) noexcept {
 }
 
 bool KyvConfinedDir::File::readAt(int64_t offset, void* data, size_t size) const {
-    if (mFd < 0 || offset < 0 || (data == nullptr && size > 0)) return false;
-    auto* bytes = static_cast<uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(mFd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return KyvRegularFile::readAt(mFd, offset, data, size);
 }
 
 bool KyvConfinedDir::File::truncate() {

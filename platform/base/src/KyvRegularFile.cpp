@@ -90,18 +90,20 @@ int KyvRegularFile::release() {
     return std::exchange(mFd, -1);
 }
 
-bool KyvRegularFile::readAt(int64_t offset, void* data, size_t size) const {
-    if (mFd < 0 || offset < 0 || (data == nullptr && size > 0)) return false;
+bool KyvRegularFile::readAt(int fd, int64_t offset, void* data, size_t size) {
+    if (fd < 0 || offset < 0 || (data == nullptr && size > 0)) return false;
     auto* bytes = static_cast<uint8_t*>(data);
     size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pread(mFd, bytes + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
     return true;
 }
+
+bool KyvRegularFile::readAt(int64_t offset, void* data, size_t size) const { return readAt(mFd, offset, data, size); }
 
 const char* KyvRegularFile::refusalText(Refusal_e refusal) {
     switch (refusal) {
