@@ -19,6 +19,7 @@
 #include "KyvCaptureFeatures.h"
 #include "KyvLogCollector.h"
 #include "KyvRingBufferThread.h"
+#include "KyvSettledShotTest.h"
 #include "KyvShotFixture.h"
 #include "KyvSimulatedBgService.h"
 #include "KyvSimulatedHost.h"
@@ -107,39 +108,14 @@ struct SceneCase {
     std::vector<DocumentChange> changes = {};
 };
 
-class KyvProductScenesTest : public ::testing::TestWithParam<SceneCase>, public test::ShotFixtureBase {
+class KyvProductScenesTest : public test::KyvSettledShotTest<SceneCase> {
 protected:
-    // Each frame settles, the background snapshot process thread included,
-    // and the foreground analysis, which looks each preview frame up in the
-    // frame history: left to lag behind on a loaded machine, it found frames
-    // the history had dropped (an error line) and analysed fewer of them.
-    KyvProductScenesTest() {
-        mExtraThreads = kBgSnapshotProcessThread | kFgAnalysisThread;
-        mSettleEachFrame = true;
-    }
-    void TearDown() override {
-        closeShotSession();
-        mEngine.reset();
-        mHost.reset();
-    }
     // The job's responses of state machines of type, in order.
     std::vector<uint32_t> eventsOf(int32_t type) const { return responseEvents(kJobId, type); }
-    // count frame instants, the phone's motion sensors sending their
-    // samples of each frame period before it, as a streaming phone does.
-    void play(int count) {
-        for (int i = 0; i < count; ++i) {
-            mClock->advanceMs(33);
-            mSensors.step(mEngine.get());
-            mHost->stepFrame(mEngine.get());
-            settle();
-        }
-    }
     bool jobDone() const {
         const std::vector<uint32_t> events = eventsOf(-1);
         return std::count(events.begin(), events.end(), 0x2u) > 0;
     }
-
-    KyvSimulatedSensors mSensors{0.0f};
 };
 
 TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictureAndAQuietLog) {
@@ -317,31 +293,12 @@ void PrintTo(const TargetRow& row, std::ostream* out) { *out << row.name; }
 
 using TargetCase = std::tuple<TargetRow, const char*>;
 
-class KyvBgProcessTargetTest : public ::testing::TestWithParam<TargetCase>, public test::ShotFixtureBase {
+class KyvBgProcessTargetTest : public test::KyvSettledShotTest<TargetCase> {
 protected:
-    KyvBgProcessTargetTest() {
-        mExtraThreads = kBgSnapshotProcessThread | kFgAnalysisThread;
-        mSettleEachFrame = true;
-    }
-    void TearDown() override {
-        closeShotSession();
-        mEngine.reset();
-        mHost.reset();
-    }
-    void play(int count) {
-        for (int i = 0; i < count; ++i) {
-            mClock->advanceMs(33);
-            mSensors.step(mEngine.get());
-            mHost->stepFrame(mEngine.get());
-            settle();
-        }
-    }
     bool jobDone() const {
         const std::vector<uint32_t> events = responseEvents(kJobId, -1);
         return std::count(events.begin(), events.end(), 0x2u) > 0;
     }
-
-    KyvSimulatedSensors mSensors{0.0f};
 };
 
 TEST_P(KyvBgProcessTargetTest, DoSnapshot_WhateverTheTarget_ThePictureReachesTheHostOrTheLoadRefusesTheTarget) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "KyvCaptureFeatures.h"
+#include "KyvSettledShotTest.h"
 #include "KyvShotFixture.h"
 #include "KyvSimulatedHost.h"
 #include "KyvSimulatedSensors.h"
@@ -33,25 +34,8 @@ struct JobOutcome {
     size_t pictures = 0;
 };
 
-class KyvTaggedJobIdTest : public ::testing::TestWithParam<TaggedScene>, public test::ShotFixtureBase {
+class KyvTaggedJobIdTest : public test::KyvSettledShotTest<TaggedScene> {
 protected:
-    KyvTaggedJobIdTest() {
-        mExtraThreads = kBgSnapshotProcessThread | kFgAnalysisThread;
-        mSettleEachFrame = true;
-    }
-    void TearDown() override {
-        closeShotSession();
-        mEngine.reset();
-        mHost.reset();
-    }
-    void play(int count) {
-        for (int i = 0; i < count; ++i) {
-            mClock->advanceMs(33);
-            mSensors.step(mEngine.get());
-            mHost->stepFrame(mEngine.get());
-            settle();
-        }
-    }
     // One shot of the scene as job jobId, on a host and engine of its own.
     void shoot(const TaggedScene& c, uint32_t jobId, JobOutcome& outcome) {
         closeShotSession();
@@ -85,8 +69,6 @@ protected:
         }
         outcome.pictures = mHost->jpegFiles().size();
     }
-
-    KyvSimulatedSensors mSensors{0.0f};
 };
 
 std::string describe(const JobOutcome& outcome) {
