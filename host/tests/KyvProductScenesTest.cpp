@@ -108,6 +108,22 @@ struct SceneCase {
     std::vector<DocumentChange> changes = {};
 };
 
+// The simulated host a row of the tables below shoots on: small previews,
+// the row's full frame, cameras, red eyes and picture.
+template <class Row>
+KyvSimulatedHost::Options hostOptionsOf(const Row& row) {
+    KyvSimulatedHost::Options options;
+    options.previewWidth = 160;
+    options.previewHeight = 120;
+    options.fullWidth = row.fullWidth;
+    options.fullHeight = row.fullHeight;
+    options.stereo = row.stereo;
+    options.mono = row.mono;
+    options.redEye = row.redEye;
+    if (row.picture != nullptr) options.jpegPath = row.picture;
+    return options;
+}
+
 class KyvProductScenesTest : public test::KyvSettledShotTest<SceneCase> {
 protected:
     // The job's responses of state machines of type, in order.
@@ -120,16 +136,8 @@ protected:
 
 TEST_P(KyvProductScenesTest, DoSnapshot_OnTheShippedDocument_EndsWithItsOwnPictureAndAQuietLog) {
     const SceneCase& c = GetParam();
-    KyvSimulatedHost::Options options;
-    options.previewWidth = 160;
-    options.previewHeight = 120;
-    options.fullWidth = c.fullWidth;
-    options.fullHeight = c.fullHeight;
-    options.stereo = c.stereo;
-    options.mono = c.mono;
+    KyvSimulatedHost::Options options = hostOptionsOf(c);
     options.zoomRatio = c.zoom;
-    options.redEye = c.redEye;
-    if (c.picture != nullptr) options.jpegPath = c.picture;
     replaceHost(options);
     ASSERT_TRUE(mHost->isValid());
     mConfig = c.changes.empty() ? document(c.documentPath) : documentWith(c.documentPath, c.changes);
@@ -313,16 +321,8 @@ TEST_P(KyvBgProcessTargetTest, DoSnapshot_WhateverTheTarget_ThePictureReachesThe
     changes.push_back({targetKey.c_str(), quoted.c_str()});
     if (value == "bg-thread") changes.push_back({thresholdKey.c_str(), "0"});
 
-    KyvSimulatedHost::Options options;
-    options.previewWidth = 160;
-    options.previewHeight = 120;
-    options.fullWidth = row.fullWidth;
-    options.fullHeight = row.fullHeight;
-    options.stereo = row.stereo;
-    options.mono = row.mono;
-    options.redEye = row.redEye;
+    KyvSimulatedHost::Options options = hostOptionsOf(row);
     options.bgService = service;
-    if (row.picture != nullptr) options.jpegPath = row.picture;
     replaceHost(options);
     ASSERT_TRUE(mHost->isValid());
     mConfig = documentWith(row.documentPath, changes);
