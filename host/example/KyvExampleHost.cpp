@@ -43,6 +43,7 @@
 #include "KyvMetadataOverride.h"
 #include "KyvPixelFrameData.h"
 #include "KyvUtils.h"
+#include "Kyv_StateMachine_config_t.h"
 #include "KyvMlModelParametersBase.h"
 #include "KyvSceneModelFile.h"
 #include "KyvScenePropertyBase.h"
@@ -772,6 +773,27 @@ bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& o
     return ok;
 }
 
+// The capture features of the state machines the engine started for the run
+// whose "bg-process-target" in the document is "bg-service", in the order of
+// their start reports. Without a job description they ran here: the engine
+// keeps from the service a shot whose chain, with the app's modes, holds a
+// step the background engine does not run.
+std::vector<int32_t> keptFromService(kyv::KyvEngine& engine, const kyv::KyvSimulatedHost& host) {
+    const std::shared_ptr<kyv::KyvConfig> config = engine.getConfig();
+    const auto section = config != nullptr ? config->getStateMachineConfig() : nullptr;
+    std::vector<int32_t> kept;
+    if (section == nullptr) return kept;
+    for (const auto& response : host.captureResponses()) {
+        if (response.event != kyv::KYV_CAPTURE_MGR_STATE_MACHINE_START_EVENT) continue;
+        const kyv::Kyv_stateMachineSubConfig_t* member =
+                section->featureConfig(static_cast<kyv::Kyv_capture_features_e>(response.type));
+        if (member != nullptr && member->bgProcessTarget == kyv::KYV_BG_PROCESS_BG_SERVICE) {
+            kept.push_back(response.type);
+        }
+    }
+    return kept;
+}
+
 // One line per job of the background service; its first picture copied
 // into outDir when given. False when no job ended or a copy failed.
 bool printBgJobs(const kyv::KyvSimulatedHost& host, const std::string& outDir) {
@@ -1237,6 +1259,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int exitCode = 0;
     bool noBgJob = false;
+    // With --bg-service: the state machines the document hands to the
+    // service that the engine ran here (no job description came).
+    std::vector<int32_t> ranHere;
     // The status of each model's load, as the host heard of it (its record
     // keeps only the newest calls: gathered while streaming).
     std::map<std::string, int> modelLoads;
@@ -1536,8 +1561,12 @@ int main(int argc, char** argv) {
             // in a picture of its own, with no description handed over.
             streamFor(kPictureWaitSeconds, pictureReady);
             noBgJob = service != nullptr && !stopRequested() && host->jobDescriptions().empty();
+            if (noBgJob) {
+                ranHere = keptFromService(engine, *host);
+                noBgJob = ranHere.empty();
+            }
             // The background job runs apart from the session: the service is waited for on its own.
-            if (service != nullptr && !noBgJob) {
+            if (service != nullptr && !noBgJob && ranHere.empty()) {
                 waitUntil(kBgJobWaitSeconds, [service] { return !service->results().empty(); });
             }
         }
@@ -1571,7 +1600,15 @@ int main(int argc, char** argv) {
     }
 
     if (!args.snapshotScene.empty() && exitCode == 0) {
-        if (args.bgService && !noBgJob) {
+        if (!ranHere.empty()) {
+            // The app's picture came the way of a shot without the service.
+            for (const int32_t feature : ranHere) {
+                std::printf("bg-job: none: state machine %d ran in the engine (a step of its chain does not run in "
+                            "the background service)\n",
+                            feature);
+            }
+            if (!printPictures(*host, args.outDir) && !stopRequested()) exitCode = 1;
+        } else if (args.bgService && !noBgJob) {
             if (!printBgJobs(*host, args.outDir) && !stopRequested()) exitCode = 1;
         } else if (!printPictures(*host, args.outDir) && !stopRequested()) {
             exitCode = 1;

@@ -473,6 +473,41 @@ TEST(KyvExampleHostTest, BgService_WhenTheCamerasLuxIsNotFinite_TheNightJobStill
     }
 }
 
+// The app switches on at run time a mode that adds a step the background
+// engine does not run to the night chain the document hands to the service:
+// the shot runs in the engine instead, and the app gets its picture.
+TEST(KyvExampleHostTest, BgService_WhenAModeAddsAStepTheServiceDoesNotRun_TheNightShotGivesItsPictureHere) {
+    const struct Case {
+        const char* event;
+        int algorithm;
+    } cases[] = {
+            {R"({"BeautificationParams":{"beauty-mode":"On","beauty-level":7}})", 5},
+            {R"({"SelectiveColorParams":{"selective-color-mode":"On"}})", 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.event);
+        test::ScopedTestDir dir;
+        ASSERT_FALSE(dir.path().empty());
+        const ExampleRun run = runExample({"--snapshot", "SUPER_NIGHT", "--bg-service", "--out", dir.path(),
+                                           "--events", std::string(R"({"params":[)") + c.event + "]}"});
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("\nbg-job: none: state machine 26 ran in the engine (a step of its chain does not run "
+                               "in the background service)\njpeg: " +
+                               dir.path() + "/"),
+                  std::string::npos)
+                << run.out;
+        EXPECT_NE(run.out.find("id=0x64D0 text=Super Night State Machine\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("W/KyvSequence("), std::string::npos);
+        EXPECT_NE(run.err.find("prepareAction: state machine \"Super Night State Machine\": algorithm " +
+                               std::to_string(c.algorithm) +
+                               " does not run in the background service: \"bg-process-target\": \"bg-thread\"\n"),
+                  std::string::npos)
+                << run.err.substr(0, 4000);
+        EXPECT_EQ(run.out.find("bg-job job="), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("no background job for scene"), std::string::npos) << run.out;
+    }
+}
+
 // The app shoots when the engine tells it to: its snapshot answers the
 // smiling face's auto-capture callback with the callback's type and the
 // frame that triggered it, and the shot is the auto capture's.

@@ -8,6 +8,7 @@
 #include "KyvAlgConfigBase.h"
 #include "KyvAlgParametersBase.h"
 #include "KyvAutoCaptureParameters.h"
+#include "KyvBackgroundEngineAlgorithms.h"
 #include "KyvCaptureManagerIntf.h"
 #include "KyvConfig.h"
 #include "KyvEngine.h"
@@ -38,6 +39,19 @@ std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
         records.push_back({param->algorithmId, param->activeMode.load() != 0});
     }
     return records;
+}
+
+// The first step of a chain that the background engine does not run: the
+// app's modes switched at run time (beauty, selective colour and the like)
+// add steps that the document's own chain, checked at load, lacks. False
+// when the engine runs every step.
+bool findStepOutsideBackgroundEngine(const Kyv_state_machine_def_t& def, Kyv_algorithms_e& id) {
+    for (const auto& param : def.algParams) {
+        if (param == nullptr || kyvRunsInBackgroundEngine(param->algorithmId)) continue;
+        id = param->algorithmId;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -88,6 +102,17 @@ int32_t KyvSequence::prepareAction() {
         sm->core().setSeq3aParams(mParams.params3a);
         sm->core().setBgServiceEnabled(mParams.bgServiceEnabled);
         if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE && !mParams.bgServiceEnabled) {
+            sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
+        }
+        // The background engine would drop a step it does not run, and the
+        // picture with it: such a shot runs here, as one the job keeps from
+        // the service. Decided before the preparation, which builds the chain
+        // for its target.
+        Kyv_algorithms_e outside = KYV_ALGO_NONE;
+        if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE && findStepOutsideBackgroundEngine(def, outside)) {
+            KYV_LOGW("%s: state machine \"%s\": algorithm %d does not run in the background service: "
+                     "\"bg-process-target\": \"bg-thread\"",
+                     __func__, sm->getName().c_str(), static_cast<int32_t>(outside));
             sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
         }
         sm->core().setShotSlot(def.shotSlot);

@@ -138,6 +138,91 @@ TEST(KyvSequenceTest, InitStateMachines_WhenTheJobRefusesTheBackgroundService_Us
     EXPECT_EQ(sms[0]->core().getShotSlot(), KYV_SHOT_SLOT_DFLT);
 }
 
+// The chain the service would get, as the app's modes leave it at the shot:
+// a step the background engine does not run keeps the shot here, on the
+// background thread, with one line; the others give the rest of the job
+// background slots only while the service has a shot.
+TEST(KyvSequenceTest, InitStateMachines_WhenTheChainHoldsAStepTheServiceDoesNotRun_UsesTheBackgroundThread) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> chain;
+        int32_t outside;  // -1: every step runs in the background engine
+    };
+    const Case cases[] = {
+            {"the document's own chain", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_IMAGE_REFINER}, -1},
+            {"every step the engine links",
+             {KYV_ALGO_BLUR, KYV_ALGO_IMAGE_REFINER, KYV_ALGO_SUPER_NIGHT, KYV_ALGO_WATERMARK,
+              KYV_ALGO_SUPER_RESOLUTION},
+             -1},
+            {"beauty (ArcSoft) switched on",
+             {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_BEAUTY_ARCSOFT, KYV_ALGO_BEAUTY_FOTONATION, KYV_ALGO_IMAGE_REFINER},
+             KYV_ALGO_BEAUTY_ARCSOFT},
+            {"beauty (FotoNation) switched on", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_BEAUTY_FOTONATION},
+             KYV_ALGO_BEAUTY_FOTONATION},
+            {"selective colour switched on", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_IMAGE_REFINER},
+             KYV_ALGO_SELECTIVE_COLOR},
+            {"relighting switched on", {KYV_ALGO_RELIGHTING}, KYV_ALGO_RELIGHTING},
+            {"HDR switched on", {KYV_ALGO_HDR, KYV_ALGO_IMAGE_REFINER}, KYV_ALGO_HDR},
+    };
+    const KyvSequence::Factory factory = [](const Kyv_state_machine_def_t&, int32_t instance, KyvSequence* sequence) {
+        return sp<KyvStateMachineBase>(
+                sp<test::TestStateMachine>::make(instance, sequence, true, KYV_BG_PROCESS_BG_SERVICE));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Kyv_state_machine_def_t shot = action(KYV_CAPTURE_SUPER_NIGHT, KYV_SHOT_SLOT_DFLT, 1);
+        for (int32_t id : c.chain) {
+            shot.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
+        }
+        FakeCaptureManager manager;
+        LogCollector log(ANDROID_LOG_WARN, "KyvSequence");
+        auto sequence = sp<KyvSequence>::make(&manager, job(1, {shot}, true), 0, factory);
+
+        sequence->initStateMachines();
+
+        const auto sms = sequence->getStateMachines();
+        ASSERT_EQ(sms.size(), 1u);
+        if (c.outside < 0) {
+            EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_SERVICE);
+            EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x8000}}));
+            EXPECT_EQ(log.countContaining("does not run in the background service"), 0u);
+        } else {
+            EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
+            EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
+            EXPECT_EQ(log.count("KyvSequence: prepareAction: state machine \"Test-State-Machine\": algorithm " +
+                                std::to_string(c.outside) +
+                                " does not run in the background service: \"bg-process-target\": \"bg-thread\""),
+                      1u);
+            EXPECT_EQ(log.countContaining("KyvSequence: "), 1u);
+        }
+    }
+}
+
+// A job whose service shot stays here pairs its state machines as one
+// without a service shot: no background slots.
+TEST(KyvSequenceTest, InitStateMachines_WhenTheServiceShotStaysHere_PairsTheJobWithoutBackgroundSlots) {
+    const KyvSequence::Factory factory = [](const Kyv_state_machine_def_t& def, int32_t instance,
+                                            KyvSequence* sequence) {
+        const auto target = def.feature == KYV_CAPTURE_SUPER_NIGHT ? KYV_BG_PROCESS_BG_SERVICE : KYV_BG_PROCESS_NORMAL;
+        return sp<KyvStateMachineBase>(sp<test::TestStateMachine>::make(instance, sequence, true, target));
+    };
+    Kyv_state_machine_def_t night = action(KYV_CAPTURE_SUPER_NIGHT, KYV_SHOT_SLOT_DFLT, 1);
+    night.algParams = {std::make_shared<KyvAlgParametersBase>(KYV_ALGO_SUPER_NIGHT),
+                       std::make_shared<KyvAlgParametersBase>(KYV_ALGO_BEAUTY_ARCSOFT)};
+    FakeCaptureManager manager;
+    auto sequence = sp<KyvSequence>::make(
+            &manager, job(1, {action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, 0), night}, true), 0, factory);
+
+    sequence->initStateMachines();
+
+    const auto sms = sequence->getStateMachines();
+    ASSERT_EQ(sms.size(), 2u);
+    EXPECT_EQ(sms[0]->core().getShotSlot(), KYV_SHOT_SLOT_DFLT);
+    EXPECT_FALSE(sms[0]->core().isMaster());
+    EXPECT_EQ(sms[1]->core().getSlaveSm(), sms[0]);
+    EXPECT_EQ(sms[1]->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
+}
+
 TEST(KyvSequenceTest, PostSequenceMsg_WhenSentTwice_RefusesTheSecond) {
     FakeCaptureManager manager;
     auto sequence = sp<KyvSequence>::make(&manager, job(1, {}), 0);
