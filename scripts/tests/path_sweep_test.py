@@ -23,7 +23,9 @@ path_sweep = sweep_support.load_script("path-sweep")
 # refused by a line naming the field), the kind of the capture model's path
 # (a pipe is opened and blocks, a folder refuses the batch without naming
 # anything), and whether the scene model's event came with
-# --no-model-files. Every press then ends once.
+# --no-model-files. With $PREVIEW_READ its preview relighting shows that it
+# read its model: "callback" its status when the model is a file, "load" its
+# load's failure. Every press then ends once.
 HOST = r'''#!/usr/bin/env python3
 import json, os, stat, sys
 args = sys.argv[1:]
@@ -59,6 +61,11 @@ for item in json.loads(after("--events") or '{"params":[]}')["params"]:
             kind = kind_of(os.stat(path).st_mode) if os.path.exists(path) else "missing"
             seen.write("%s %s\n" % (name, kind))
             seen.flush()
+            preview = os.environ.get("PREVIEW_READ", "")
+            if preview == "callback" and os.path.isfile(value["previewModelPath"]):
+                print('{"type":"REAL_TIME_DEPTH_STATUS","data":{"real-time-depth-status":{"status":7}}}')
+            elif preview == "load":
+                sys.stderr.write("E/KYV_QuorinRelighting(1:3): loadAPI: Relighting model load fail\n")
             if kind == "fifo":
                 open(path).read()
             if kind == "directory":
@@ -147,6 +154,21 @@ class PathSweepTest(unittest.TestCase):
         self.assertIn("    made: D=$(mktemp -d); mkdir $D/cache; mkdir -p $D/changed; "
                       "mkfifo $D/changed/capture.model\n", kept)
         self.assertIn('"captureModelPath":"$D/changed/capture.model"', kept)
+
+    def test_preview_model_row_when_the_preview_never_reads_it_fails_as_not_reached(self):
+        keys = ("--keys", "^events RelightingFilesParams/previewModelPath = (missing|short)$", "--jobs", "2")
+        status, out = self.run_sweep(*keys)
+        self.assertEqual(status, 1, out)
+        self.assertIn("FAIL [not reached] events RelightingFilesParams/previewModelPath = missing: ended without a "
+                      "line naming previewModelPath/RelightingFilesParams or showing its reader ran", out)
+        self.assertIn("== not reached: 2\nevents RelightingFilesParams/previewModelPath: 2 change(s)", out)
+        self.assertIn("presses: 2, ended once: 2", out)
+        # The model read: the preview's status (a file) or its load's failure.
+        for shown, kinds in (("callback", "short"), ("load", "missing|short")):
+            status, out = self.run_sweep("--keys", "^events RelightingFilesParams/previewModelPath = (%s)$" % kinds,
+                                         env={"PREVIEW_READ": shown})
+            self.assertEqual(status, 0, out)
+            self.assertIn("failures: 0\n", out)
 
     def test_rows_needing_an_option_the_host_lacks_are_left_out_and_said_so(self):
         keys = ("--keys", "^events FppAISDModelFD/modelFD = (empty|oversize)$")
