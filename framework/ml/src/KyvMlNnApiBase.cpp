@@ -68,6 +68,13 @@ std::unique_ptr<KyvMlNnApiBase> KyvMlNnApiBase::create_unique(KyvMlModelExecApi_
     return factory == nullptr ? nullptr : factory->create_unique(api, version);
 }
 
+bool KyvMlNnApiBase::isRegistered(KyvMlModelExecApi_e api, const std::string& version) {
+    std::string key;
+    if (!keyOf(api, version, key)) return false;
+    std::lock_guard<std::mutex> lock(registryLock());
+    return get_factory_instance().count(key) != 0;
+}
+
 bool KyvMlNnApiBase::isDlLibraryValid_locked() const {
     if (mHandle != nullptr) return true;
     KYV_LOGE("%s: NN library %s, version %s, not in memory", __func__,

@@ -152,6 +152,37 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenAnExecDimSideIsAbove4096_FailsNamin
     }
 }
 
+// Only the SNPE runtime at its version is built: a model named to run on
+// another would fail each load, and is refused when read.
+TEST(KyvMlModelParametersTest, ParseJson_WhenNoRuntimeBindingIsRegistered_RefusesNamingInterfaceAndVersion) {
+    const struct {
+        const char* api;
+        const char* version;
+        const char* line;  // the error line, null for a record
+    } cases[] = {
+            {"snpe", "1.25.1", nullptr},
+            {"android", "1.25.1",
+             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" android with \"exec-version\" 1.25.1 has no "
+             "runtime binding in this build"},
+            {"nnlib", "1.25.1",
+             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" nnlib with \"exec-version\" 1.25.1 has no "
+             "runtime binding in this build"},
+            {"snpe", "1.26",
+             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" snpe with \"exec-version\" 1.26 has no "
+             "runtime binding in this build"},
+    };
+    for (const auto& c : cases) {
+        auto doc = test::parseDoc(kFixture);
+        doc["exec-api"].SetString(rapidjson::StringRef(c.api));
+        doc["exec-version"].SetString(rapidjson::StringRef(c.version));
+        test::LogCollector log(ANDROID_LOG_ERROR);
+        auto record = KyvMlModelGestureMV1Parameters::parseJson(doc, 0);
+        EXPECT_EQ(record != nullptr, c.line == nullptr) << c.api << " " << c.version;
+        EXPECT_EQ(log.lines(), c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{})
+                << c.api << " " << c.version;
+    }
+}
+
 TEST(KyvMlModelParametersTest, ParseJson_WhenNameUnknown_KeepsRecordWithUnknownValue) {
     auto doc = test::parseDoc(kFixture);
     doc["exec-hw"].SetString("npu");
