@@ -45,15 +45,13 @@ std::shared_ptr<P> parseModel(const rapidjson::Value& node, int sensorIndex, con
         __android_log_print(ANDROID_LOG_ERROR, traits.tag, "%s: Failed to fully parse JSON node", "parseJson");
         return nullptr;
     }
-    // A named interface whose runtime no library of this build registers,
-    // at this version, would fail every load of the model: the record is
-    // refused here. A name the table lacks keeps its -1 and its warning.
-    if (record->execApi != KYV_ML_EXEC_API_UNKNOWN &&
-        !KyvMlNnApiBase::isRegistered(record->execApi, record->execVersion)) {
-        __android_log_print(ANDROID_LOG_ERROR, traits.tag,
-                            "%s: \"exec-api\" %s with \"exec-version\" %s has no runtime binding in this build",
-                            "parseJson", KyvMlModelParametersBase::toStringApi(record->execApi).c_str(),
-                            record->execVersion.c_str());
+    // A named interface whose runtime no library of this build registers
+    // would fail every load of the model: the record is refused here. A name
+    // the table lacks keeps its -1 and its warning; a version without a
+    // binding fails at the model's load.
+    if (record->execApi != KYV_ML_EXEC_API_UNKNOWN && !KyvMlNnApiBase::isRegistered(record->execApi)) {
+        __android_log_print(ANDROID_LOG_ERROR, traits.tag, "%s: \"exec-api\" %s has no runtime binding in this build",
+                            "parseJson", KyvMlModelParametersBase::toStringApi(record->execApi).c_str());
         return nullptr;
     }
     record->initDynamicParams();

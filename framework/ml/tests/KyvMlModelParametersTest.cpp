@@ -152,24 +152,21 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenAnExecDimSideIsAbove4096_FailsNamin
     }
 }
 
-// Only the SNPE runtime at its version is built: a model named to run on
-// another would fail each load, and is refused when read.
-TEST(KyvMlModelParametersTest, ParseJson_WhenNoRuntimeBindingIsRegistered_RefusesNamingInterfaceAndVersion) {
+// Only the SNPE runtime is built: a model named to run on another would
+// fail each load, and is refused when read. A version without a binding
+// fails at the load, as an unknown interface does.
+TEST(KyvMlModelParametersTest, ParseJson_WhenTheInterfaceHasNoRuntimeBinding_RefusesNamingIt) {
     const struct {
         const char* api;
         const char* version;
         const char* line;  // the error line, null for a record
     } cases[] = {
             {"snpe", "1.25.1", nullptr},
+            {"snpe", "1.40", nullptr},
             {"android", "1.25.1",
-             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" android with \"exec-version\" 1.25.1 has no "
-             "runtime binding in this build"},
+             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" android has no runtime binding in this build"},
             {"nnlib", "1.25.1",
-             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" nnlib with \"exec-version\" 1.25.1 has no "
-             "runtime binding in this build"},
-            {"snpe", "1.26",
-             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" snpe with \"exec-version\" 1.26 has no "
-             "runtime binding in this build"},
+             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" nnlib has no runtime binding in this build"},
     };
     for (const auto& c : cases) {
         auto doc = test::parseDoc(kFixture);
