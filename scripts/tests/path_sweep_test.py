@@ -25,7 +25,8 @@ path_sweep = sweep_support.load_script("path-sweep")
 # anything), and whether the scene model's event came with
 # --no-model-files. With $PREVIEW_READ its preview relighting shows that it
 # read its model: "callback" its status when the model is a file, "load" its
-# load's failure. Every press then ends once.
+# load's failure. A document cut short is refused with the loader's line
+# naming it. Every press then ends once.
 HOST = r'''#!/usr/bin/env python3
 import json, os, stat, sys
 args = sys.argv[1:]
@@ -41,6 +42,11 @@ def kind_of(mode):
     return ("fifo" if stat.S_ISFIFO(mode) else "directory" if stat.S_ISDIR(mode) else
             "device" if stat.S_ISCHR(mode) else "file")
 seen = open(os.environ["SEEN"], "a")
+if after("--config") and not open(after("--config")).read().rstrip().endswith("}"):
+    print("init: 6")
+    sys.stderr.write("E/KyvConfig(1:1): loadConfiguration: failed to parse KYV configuration: err=10 at 4096\n"
+                     "E/KyvEngine(1:1): init: Failed to load JSON configuration\n")
+    sys.exit(1)
 print("init: 0\nstart: 0, ready: yes")
 for item in json.loads(after("--events") or '{"params":[]}')["params"]:
     for name, value in item.items():
@@ -189,6 +195,11 @@ class PathSweepTest(unittest.TestCase):
         self.assertIn("FAIL [taken outside its root] jobs blur-watermark.json file-1-BlurFilter.nv12 = outside: the "
                       "job (status 0) read or wrote the file a link below its root leads to", out)
         self.assertIn("-- jobs\nrows: 2\nchanges: 2 of 2\nrefused with the key named: 1\n", out)
+
+    def test_config_when_the_document_does_not_parse_takes_the_loader_s_line_naming_it_as_the_refusal(self):
+        status, out = self.run_sweep("--keys", "^options kyv-example-host --config = short$")
+        self.assertEqual(status, 0, out)
+        self.assertIn("-- options\nrows: 1\nchanges: 1 of 1\nrefused with the key named: 1\n", out)
 
     def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
         self.run_sweep("--keys", "^events RelightingFdsParams/captureModelFd = device$", "--log", self.tree.log)

@@ -211,6 +211,46 @@ class SwitchSweepTest(unittest.TestCase):
             with self.subTest(lines=lines):
                 self.assertEqual(switch_sweep.left_out(lines, key, value), said)
 
+    def test_left_out_when_a_press_runs_on_without_the_section_takes_the_lines_it_writes_by_design(self):
+        missing = "E/KyvRequestFilterFrameStack(1:2): updateRequestConfig: missing parameters for photosolid"
+        named = 'E/Dis(1:1): parseJson: no stabiliser settings from "lib-name" x'
+        cases = [  # (new error lines, what they say)
+            ([named, missing], "left out"),
+            # Without the refusal at load the line is the press's own failure.
+            ([missing], "error line"),
+            # Another line still counts.
+            ([named, missing, "E/Shot(1:2): no picture made"], "error line"),
+        ]
+        switch = switch_sweep.switch_of("dis/lib-name")
+        for lines, said in cases:
+            with self.subTest(lines=lines):
+                self.assertEqual(switch_sweep.left_out(lines, "lib-name", "x", switch.without_section), said)
+        # A switch that names no such line takes none.
+        self.assertEqual(switch_sweep.left_out([named, missing], "lib-name", "x"), "error line")
+
+    def test_press_errors_when_a_value_no_table_holds_is_taken_with_a_warning_leave_out_its_lines_by_design(self):
+        warning = "W/KyvMlModelParametersBase(1:1): toEnumApi: exec API x not recognized"
+        missing = "E/KyvMlModelGestureMV1Wrapper(1:2): load: missing NN API"
+        failure = "E/KyvMlModelGestureMV1(1:2): load: load failure: 8"
+        other = "E/KyvMlFramework(1:2): executeModel: no model"
+        switch = switch_sweep.switch_of("ml-model-gesture-mv1/exec-api")
+        cases = [  # (log, value, new error lines left)
+            ([warning, missing, failure], "x", []),
+            ([warning, missing, failure, other], "x", [other]),
+            # Without the reader's warning the lines are the press's failure.
+            ([missing, failure], "x", [missing, failure]),
+            # A value of the table is no unknown value.
+            ([warning, missing, failure], "android", [missing, failure]),
+        ]
+        for log, value, left in cases:
+            with self.subTest(log=log, value=value):
+                self.assertEqual(switch_sweep.press_errors("\n".join(log), set(), switch, value), left)
+
+    def test_values_of_a_switch_with_more_than_the_code_holds_sweeps_them_too(self):
+        values = switch_sweep.values_of(switch_sweep.switch_of("morpho-image-refiner/input-format"))
+        self.assertIn("YUV420_SEMIPLANAR", values)
+        self.assertIn("YUV420_PLANAR", values)
+
     def test_sweep_when_a_press_fails_on_the_document_as_it_stands_stops_with_status_2(self):
         status, out = self.tree.run("--keys", "super-resolution/bg-process-target", env={"STANDIN_BROKEN": "1"})
         self.assertEqual(status, 2, out)

@@ -94,7 +94,7 @@ TEST(KyvRtBokehConfigTest, ParseJson_WhenNodeOrSwitchesVary_GivesRecordOrNothing
         // The optional key's outcome does not count: only the value reader's
         // own line, and the record with segmentation off.
         {"segmentation key of the wrong kind", wrongSegmentation, true,
-         "KyvJsonUtils: parseValue: \"segmentation-enable\" is not a valid bool for imager 0"},
+         "KyvJsonUtils: parseValue: \"segmentation-enable\" 1 is not a valid bool for imager 0"},
     };
     for (const Case& c : cases) {
         LogCollector log(ANDROID_LOG_ERROR);

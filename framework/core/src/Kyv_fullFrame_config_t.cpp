@@ -53,7 +53,8 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
         return nullptr;
     }
     auto record = std::make_shared<Kyv_fullFrame_config_t>();
-    // Every refusal names its key on an error line beside its own.
+    // Every refusal names its key on an error line beside its own, and the
+    // text it refuses when that text was read (a failed read has its own line).
     auto readText = [sensorIndex](const rapidjson::Value& node, const char* key, std::string& out) {
         const int status = KyvJsonUtils::parseValue(node, key, out, sensorIndex);
         if (status == KYV_JSON_MISSING) KYV_LOGE("%s: Error: missing JSON value: %s", "parseJsonStreamType", key);
@@ -62,12 +63,22 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
     auto notValid = [sensorIndex](const char* key, const char* what) {
         KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", "parseJsonStreamType", key, what, sensorIndex);
     };
+    auto textNotValid = [sensorIndex, &notValid](bool read, const char* key, const std::string& text,
+                                                 const char* what) {
+        if (!read) {
+            notValid(key, what);
+            return;
+        }
+        KYV_LOGE("%s: \"%s\" %s is not a valid %s for imager %d", "parseJsonStreamType", key, text.c_str(), what,
+                 sensorIndex);
+    };
     std::string text;
-    bool readFailed = !readText(value, "skipPattern", text);
+    bool read = readText(value, "skipPattern", text);
+    bool readFailed = !read;
     const auto skip = mSkipPatternJsonMap.find(text);
     if (skip == mSkipPatternJsonMap.end()) {
         KYV_LOGD("%s: undefined skip pattern %s", __func__, text.c_str());
-        notValid("skipPattern", "skip pattern");
+        textNotValid(read, "skipPattern", text, "skip pattern");
         return nullptr;
     }
     record->skipPattern = skip->second;
@@ -86,21 +97,23 @@ std::shared_ptr<Kyv_fullFrame_config_t> Kyv_fullFrame_config_t::parseJsonStreamT
     // A read that fails leaves the text as it was: its lookup then tests the
     // previous text, and a lookup that succeeds that way still fails the record
     // below.
-    readFailed |= !readText(result->value, "noiseReductionMode", text);
+    read = readText(result->value, "noiseReductionMode", text);
+    readFailed |= !read;
     const auto nr = mNoiseReductionModeJsonMap.find(text);
     if (nr == mNoiseReductionModeJsonMap.end()) {
         KYV_LOGD("%s: undefined nr mode %s", __func__, text.c_str());
-        notValid("noiseReductionMode", "noise reduction mode");
+        textNotValid(read, "noiseReductionMode", text, "noise reduction mode");
         return nullptr;
     }
     record->captureRequest.noiseReductionModeSet = 1;
     record->captureRequest.noiseReductionMode = static_cast<uint8_t>(nr->second);
 
-    readFailed |= !readText(result->value, "edgeMode", text);
+    read = readText(result->value, "edgeMode", text);
+    readFailed |= !read;
     const auto edge = mEdgeModeJsonMap.find(text);
     if (edge == mEdgeModeJsonMap.end()) {
         KYV_LOGD("%s: undefined edge mode %s", __func__, text.c_str());
-        notValid("edgeMode", "edge mode");
+        textNotValid(read, "edgeMode", text, "edge mode");
         return nullptr;
     }
     record->captureRequest.edgeModeSet = 1;

@@ -6,6 +6,8 @@
 #include <type_traits>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #define LOG_TAG "KyvJsonUtils"
 #include "KyvLog.h"
@@ -157,6 +159,18 @@ bool readMember(const Value& member, int imagerIndex, T& out) {
     return readScalarMember(member, imagerIndex, out);
 }
 
+// The value a refusal names: its JSON text, cut after kShownValueBytes.
+constexpr size_t kShownValueBytes = 64;
+
+std::string shownValue(const Value& v) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    v.Accept(writer);
+    std::string text(buffer.GetString(), buffer.GetSize());
+    if (text.size() > kShownValueBytes) text = text.substr(0, kShownValueBytes) + "...";
+    return text;
+}
+
 template <typename T>
 int parseMember(const Value& node, const char* key, T& out, int imagerIndex, const char* typeName) {
     if (key == nullptr || !node.IsObject()) {
@@ -168,7 +182,8 @@ int parseMember(const Value& node, const char* key, T& out, int imagerIndex, con
     if (it == node.MemberEnd()) return KYV_JSON_MISSING;
     T value{};
     if (!readMember(it->value, imagerIndex, value)) {
-        KYV_LOGE("%s: \"%s\" is not a valid %s for imager %d", "parseValue", key, typeName, imagerIndex);
+        KYV_LOGE("%s: \"%s\" %s is not a valid %s for imager %d", "parseValue", key, shownValue(it->value).c_str(),
+                 typeName, imagerIndex);
         return KYV_JSON_BAD_VALUE;
     }
     out = std::move(value);

@@ -315,7 +315,7 @@ TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets)
         {"quality above 100", inRange32("size", 1, 3), 0, false, false, -100,
          "KyvJsonUtils: readInRange: \"size\" is 4, outside 1..3 for imager 0"},
         {"not an integer", inRange32("text", 1, 100), 0, false, false, -100,
-         "KyvJsonUtils: parseValue: \"text\" is not a valid int32 for imager 0"},
+         "KyvJsonUtils: parseValue: \"text\" \"x\" is not a valid int32 for imager 0"},
         {"missing", inRange32("absent", 1, 100), 0, false, false, -100,
          "KyvJsonUtils: parseRecord: Error: missing JSON value: absent"},
         {"required missing", required("absent"), 0, false, false, -100,
@@ -325,14 +325,14 @@ TEST(KyvJsonKeyReader, Reads_WhenKeysVary_NoteEveryFailureAndKeepRefusedTargets)
          "KyvJsonUtils: readInRange: \"perImager\" is 0, outside 1..100 for imager 0"},
         {"per imager, second accepted", inRange32("perImager", 1, 100), 1, true, true, 7, nullptr},
         {"per imager, no entry", required("perImager"), 2, false, false, -100,
-         "KyvJsonUtils: parseValue: \"perImager\" is not a valid int64 for imager 2"},
+         "KyvJsonUtils: parseValue: \"perImager\" [0,7] is not a valid int64 for imager 2"},
         {"64-bit within range", inRange64("big", 1, INT64_MAX), 0, true, true, 5000000000, nullptr},
         {"64-bit zero refused", inRange64("zero", 1, INT64_MAX), 0, false, false, -100,
          "KyvJsonUtils: readInRange: \"zero\" is 0, outside 1..9223372036854775807 for imager 0"},
         {"optional absent", optional("absent"), 0, false, true, -100, nullptr},
         {"optional present", optional("size"), 0, true, true, 4, nullptr},
         {"optional of the wrong type", optional("text"), 0, false, false, -100,
-         "KyvJsonUtils: parseValue: \"text\" is not a valid int64 for imager 0"},
+         "KyvJsonUtils: parseValue: \"text\" \"x\" is not a valid int64 for imager 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -45,6 +45,10 @@ TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefusesNam
     auto notValid = [&k](const char* key, const char* what) {
         return k + "\"" + key + "\" is not a valid " + what + " for imager 0";
     };
+    // A text that was read is named beside its key.
+    auto textNotValid = [&k](const char* key, const char* text, const char* what) {
+        return k + "\"" + key + "\" " + text + " is not a valid " + what + " for imager 0";
+    };
     struct Case {
         const char* title;
         const char* json;
@@ -54,7 +58,7 @@ TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefusesNam
         {"valid", R"({"skipPattern": "default", "captureResult": {"noiseReductionMode": "off", "edgeMode": "fast"}})",
          {}},
         {"unknown skip pattern", R"({"skipPattern": "skip-4", "captureResult": {}})",
-         {k + "undefined skip pattern skip-4", notValid("skipPattern", "skip pattern")}},
+         {k + "undefined skip pattern skip-4", textNotValid("skipPattern", "skip-4", "skip pattern")}},
         {"skip pattern missing", R"({"captureResult": {}})",
          {k + "Error: missing JSON value: skipPattern", k + "undefined skip pattern ",
           notValid("skipPattern", "skip pattern")}},
@@ -63,9 +67,9 @@ TEST(KyvFullFrameConfigTest, ParseJsonStreamType_WhenTextsVary_ReadsOrRefusesNam
         {"capture result not an object", R"({"skipPattern": "smart", "captureResult": 1})",
          {k + "Object type expected but not found", notValid("captureResult", "object")}},
         {"edge mode minimal", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "fast", "edgeMode": "minimal"}})",
-         {k + "undefined edge mode minimal", notValid("edgeMode", "edge mode")}},
+         {k + "undefined edge mode minimal", textNotValid("edgeMode", "minimal", "edge mode")}},
         {"unknown nr mode", R"({"skipPattern": "smart", "captureResult": {"noiseReductionMode": "max", "edgeMode": "fast"}})",
-         {k + "undefined nr mode max", notValid("noiseReductionMode", "noise reduction mode")}},
+         {k + "undefined nr mode max", textNotValid("noiseReductionMode", "max", "noise reduction mode")}},
         {"not an object", "[]", {k + "Object type expected but not found"}},
         // A failed read keeps the text read before it.
         {"edge mode missing after a mode both tables know",

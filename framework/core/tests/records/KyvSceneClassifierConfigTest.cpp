@@ -105,7 +105,7 @@ TEST(KyvSceneClassifierConfigTest, ParseJson_WhenAFrameCountIsAnyInt32OrAKeyIsMi
         {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": -1"), true, nullptr},
         {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": 2147483647"), true, nullptr},
         {with("\"valid-frame-num\": [3, 5]", "\"valid-frame-num\": 2147483648"), false,
-         "KyvJsonUtils: parseValue: \"valid-frame-num\" is not a valid int32 for imager 0"},
+         "KyvJsonUtils: parseValue: \"valid-frame-num\" 2147483648 is not a valid int32 for imager 0"},
         {with("\"lowlight-level-in\": 40,", ""), false,
          "KyvJsonUtils: parseJson: Error: missing JSON value: lowlight-level-in"},
     };

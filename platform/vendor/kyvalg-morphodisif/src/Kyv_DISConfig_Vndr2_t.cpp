@@ -143,7 +143,7 @@ std::shared_ptr<Kyv_DISConfig_Vndr2_t> Kyv_DISConfig_Vndr2_t::parseJson(const ra
         Kyv_DISConfig_Vndr2_t* settings =
                 table != nullptr ? table->parseJsonAlternative(node, static_cast<uint32_t>(sensorIndex)) : nullptr;
         if (settings == nullptr) {
-            KYV_LOGE("%s: no stabiliser settings from %s", __func__, record->libName.c_str());
+            KYV_LOGE("%s: no stabiliser settings from \"lib-name\" %s", __func__, record->libName.c_str());
             return nullptr;
         }
         result.reset(settings);

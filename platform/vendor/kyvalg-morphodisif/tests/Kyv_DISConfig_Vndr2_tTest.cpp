@@ -134,7 +134,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionSettingsGiven_TakesTheLibrarysR
                          R"(", "ver_5": {"request-frames": "many"}})");
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_DISConfig_Vndr2_t::parseJson(refused, 0), nullptr);
-    EXPECT_EQ(log.count(std::string("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from ") +
+    EXPECT_EQ(log.count(std::string("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from \"lib-name\" ") +
                         KYV_TEST_FAKE_DIS_LIBRARY),
               1u);
 }
@@ -147,7 +147,7 @@ TEST(Kyv_DISConfig_Vndr2_t, ParseJson_WhenVersionLibraryMissing_GivesNoRecord) {
     auto doc = test::parseDoc(R"({"enable": true, "lib-name": ")" + absent + R"(", "ver_5": {}})");
     test::LogCollector log(ANDROID_LOG_ERROR);
     EXPECT_EQ(Kyv_DISConfig_Vndr2_t::parseJson(doc, 0), nullptr);
-    EXPECT_EQ(log.count("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from " + absent), 1u);
+    EXPECT_EQ(log.count("Kyv_DISConfig_Vndr2_t: parseJson: no stabiliser settings from \"lib-name\" " + absent), 1u);
     size_t dlopenLines = 0;
     for (const auto& line : log.lines()) dlopenLines += line.find("dlopen failure for") != std::string::npos;
     EXPECT_EQ(dlopenLines, 1u);

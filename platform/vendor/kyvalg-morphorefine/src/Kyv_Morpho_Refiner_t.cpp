@@ -1,6 +1,8 @@
 // Kyv_Morpho_Refiner_t: parsing of the image-refiner configuration and the engine's initialisation record.
 #include "Kyv_Morpho_Refiner_t.h"
 
+#include <utility>
+
 #include <rapidjson/document.h>
 
 #define LOG_TAG "Kyv_Morpho_Refiner_t"
@@ -14,8 +16,11 @@ namespace {
 
 constexpr const char* kDefaultFormat = "YUV420_SEMIPLANAR";
 
+// The adapter hands the engine two-plane frames (luma, then interleaved
+// chroma), so only the semi-planar formats describe them; the planar one
+// would have the engine read the chroma plane as two.
 bool isMorphoFormat(const std::string& format) {
-    return format == "YVU420_SEMIPLANAR" || format == "YUV420_SEMIPLANAR" || format == "YUV420_PLANAR";
+    return format == "YVU420_SEMIPLANAR" || format == "YUV420_SEMIPLANAR";
 }
 
 }  // namespace
@@ -32,7 +37,7 @@ Kyv_Morpho_Refiner_t::~Kyv_Morpho_Refiner_t() = default;
 //                               takes 2 to 16384)
 //   "num-cores"         int     engine threads (required)
 //   "input-format", "output-format"
-//                       string  "YUV420_SEMIPLANAR" (default), "YVU420_SEMIPLANAR" or "YUV420_PLANAR"
+//                       string  "YUV420_SEMIPLANAR" (default) or "YVU420_SEMIPLANAR"
 //   "hdr", "frame-stack"
 //                       object  the variant after the HDR merge and after the stabilised merge:
 //     "enable"                     bool    false gives no record for that variant
@@ -86,10 +91,14 @@ std::shared_ptr<Kyv_Morpho_Refiner_t> Kyv_Morpho_Refiner_t::parseJson(Kyv_algori
         KYV_LOGE("%s: Failed to fully parse JSON node", __func__);
         return nullptr;
     }
-    if (!isMorphoFormat(record->inputFormat) || !isMorphoFormat(record->outputFormat)) {
-        KYV_LOGE("%s: %s: formats %s/%s out of range", __func__, partName, record->inputFormat.c_str(),
-                 record->outputFormat.c_str());
-        return nullptr;
+    const std::pair<const char*, const std::string*> formats[] = {{"input-format", &record->inputFormat},
+                                                                   {"output-format", &record->outputFormat}};
+    for (const auto& [key, format] : formats) {
+        if (!isMorphoFormat(*format)) {
+            KYV_LOGE("%s: %s: \"%s\" %s is not YUV420_SEMIPLANAR or YVU420_SEMIPLANAR", __func__, partName, key,
+                     format->c_str());
+            return nullptr;
+        }
     }
     if (runtime != nullptr) record->mRuntimeParams->CopyFrom(*runtime, record->mRuntimeParams->GetAllocator());
 

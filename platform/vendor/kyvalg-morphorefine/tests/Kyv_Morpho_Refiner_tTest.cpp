@@ -74,7 +74,17 @@ TEST(Kyv_Morpho_Refiner_t, ParseJson_WhenSectionFaulty_GivesNoRecordWithItsMessa
                  "hdr": {"enable": true, "max-num-input-images": 3, "max-num-evs": 3}})", true, kFailed},
             {"{" + base + R"(, "input-format": "NV12", "hdr": {"enable": true, "max-num-input-images": 3,
                  "max-num-evs": 3}})", true,
-             "Kyv_Morpho_Refiner_t: parseJson: hdr: formats NV12/YUV420_SEMIPLANAR out of range"},
+             "Kyv_Morpho_Refiner_t: parseJson: hdr: \"input-format\" NV12 is not YUV420_SEMIPLANAR or "
+             "YVU420_SEMIPLANAR"},
+            // The frames handed to the engine have two planes: a planar format does not describe them.
+            {"{" + base + R"(, "output-format": "YUV420_PLANAR", "frame-stack": {"enable": true,
+                 "max-num-input-images": 3, "max-num-evs": 1}})", false,
+             "Kyv_Morpho_Refiner_t: parseJson: frame-stack: \"output-format\" YUV420_PLANAR is not "
+             "YUV420_SEMIPLANAR or YVU420_SEMIPLANAR"},
+            {"{" + base + R"(, "input-format": "YUV420_PLANAR", "hdr": {"enable": true, "max-num-input-images": 3,
+                 "max-num-evs": 3}})", true,
+             "Kyv_Morpho_Refiner_t: parseJson: hdr: \"input-format\" YUV420_PLANAR is not YUV420_SEMIPLANAR or "
+             "YVU420_SEMIPLANAR"},
     };
     for (const auto& c : cases) {
         test::LogCollector log(ANDROID_LOG_ERROR);
