@@ -228,22 +228,25 @@ class SwitchSweepTest(unittest.TestCase):
         # A switch that names no such line takes none.
         self.assertEqual(switch_sweep.left_out([named, missing], "lib-name", "x"), "error line")
 
-    def test_press_errors_when_a_value_no_table_holds_is_taken_with_a_warning_leave_out_its_lines_by_design(self):
+    def test_press_errors_when_the_value_selects_no_binding_leave_out_the_loads_failure_by_design(self):
         warning = "W/KyvMlModelParametersBase(1:1): toEnumApi: exec API x not recognized"
         missing = "E/KyvMlModelGestureMV1Wrapper(1:2): load: missing NN API"
         failure = "E/KyvMlModelGestureMV1(1:2): load: load failure: 8"
         other = "E/KyvMlFramework(1:2): executeModel: no model"
-        switch = switch_sweep.switch_of("ml-model-gesture-mv1/exec-api")
-        cases = [  # (log, value, new error lines left)
-            ([warning, missing, failure], "x", []),
-            ([warning, missing, failure, other], "x", [other]),
-            # Without the reader's warning the lines are the press's failure.
-            ([missing, failure], "x", [missing, failure]),
-            # A value of the table is no unknown value.
-            ([warning, missing, failure], "android", [missing, failure]),
+        cases = [  # (key, log, value, new error lines left)
+            ("exec-api", [warning, missing, failure], "x", []),
+            ("exec-api", [missing, failure], "android", []),
+            ("exec-api", [missing, failure], "nnlib", []),
+            # Another line still counts.
+            ("exec-api", [warning, missing, failure, other], "x", [other]),
+            # The bound interface and version: the load's failure is the press's own.
+            ("exec-api", [missing, failure], "snpe", [missing, failure]),
+            ("exec-version", [missing, failure], "1.25.1", [missing, failure]),
+            ("exec-version", [missing, failure], "1.40", []),
         ]
-        for log, value, left in cases:
-            with self.subTest(log=log, value=value):
+        for key, log, value, left in cases:
+            with self.subTest(key=key, value=value):
+                switch = switch_sweep.switch_of("ml-model-gesture-mv1/" + key)
                 self.assertEqual(switch_sweep.press_errors("\n".join(log), set(), switch, value), left)
 
     def test_values_of_a_switch_with_more_than_the_code_holds_sweeps_them_too(self):

@@ -64,9 +64,6 @@ public:
     // Any thread. The binding registered for the interface and version; null
     // for a key nobody registered.
     static std::unique_ptr<KyvMlNnApiBase> create_unique(KyvMlModelExecApi_e api, const std::string& version);
-    // Any thread. Whether a binding is registered for the interface, at
-    // any version.
-    static bool isRegistered(KyvMlModelExecApi_e api);
 
 protected:
     // True when a network is held; otherwise one error line.

@@ -6,7 +6,6 @@
 #include "KyvCapabilities.h"
 #include "KyvJsonUtils.h"
 #include "KyvLog.h"
-#include "KyvMlNnApiBase.h"
 
 namespace kyv {
 namespace {
@@ -43,15 +42,6 @@ std::shared_ptr<P> parseModel(const rapidjson::Value& node, int sensorIndex, con
     if (!record->enabled) return nullptr;
     if (!record->parseExecKeys(node, sensorIndex, traits.tag)) {
         __android_log_print(ANDROID_LOG_ERROR, traits.tag, "%s: Failed to fully parse JSON node", "parseJson");
-        return nullptr;
-    }
-    // A named interface whose runtime no library of this build registers
-    // would fail every load of the model: the record is refused here. A name
-    // the table lacks keeps its -1 and its warning; a version without a
-    // binding fails at the model's load.
-    if (record->execApi != KYV_ML_EXEC_API_UNKNOWN && !KyvMlNnApiBase::isRegistered(record->execApi)) {
-        __android_log_print(ANDROID_LOG_ERROR, traits.tag, "%s: \"exec-api\" %s has no runtime binding in this build",
-                            "parseJson", KyvMlModelParametersBase::toStringApi(record->execApi).c_str());
         return nullptr;
     }
     record->initDynamicParams();

@@ -68,15 +68,6 @@ std::unique_ptr<KyvMlNnApiBase> KyvMlNnApiBase::create_unique(KyvMlModelExecApi_
     return factory == nullptr ? nullptr : factory->create_unique(api, version);
 }
 
-bool KyvMlNnApiBase::isRegistered(KyvMlModelExecApi_e api) {
-    std::string name;  // the keys of the interface begin with its name, which begins no other's
-    if (!keyOf(api, std::string(), name)) return false;
-    std::lock_guard<std::mutex> lock(registryLock());
-    const auto& registry = get_factory_instance();
-    const auto it = registry.lower_bound(name);
-    return it != registry.end() && it->first.compare(0, name.size(), name) == 0;
-}
-
 bool KyvMlNnApiBase::isDlLibraryValid_locked() const {
     if (mHandle != nullptr) return true;
     KYV_LOGE("%s: NN library %s, version %s, not in memory", __func__,

@@ -152,34 +152,6 @@ TEST(KyvMlModelParametersTest, ParseJson_WhenAnExecDimSideIsAbove4096_FailsNamin
     }
 }
 
-// Only the SNPE runtime is built: a model named to run on another would
-// fail each load, and is refused when read. A version without a binding
-// fails at the load, as an unknown interface does.
-TEST(KyvMlModelParametersTest, ParseJson_WhenTheInterfaceHasNoRuntimeBinding_RefusesNamingIt) {
-    const struct {
-        const char* api;
-        const char* version;
-        const char* line;  // the error line, null for a record
-    } cases[] = {
-            {"snpe", "1.25.1", nullptr},
-            {"snpe", "1.40", nullptr},
-            {"android", "1.25.1",
-             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" android has no runtime binding in this build"},
-            {"nnlib", "1.25.1",
-             "KyvMlModelGestureMV1Parameters: parseJson: \"exec-api\" nnlib has no runtime binding in this build"},
-    };
-    for (const auto& c : cases) {
-        auto doc = test::parseDoc(kFixture);
-        doc["exec-api"].SetString(rapidjson::StringRef(c.api));
-        doc["exec-version"].SetString(rapidjson::StringRef(c.version));
-        test::LogCollector log(ANDROID_LOG_ERROR);
-        auto record = KyvMlModelGestureMV1Parameters::parseJson(doc, 0);
-        EXPECT_EQ(record != nullptr, c.line == nullptr) << c.api << " " << c.version;
-        EXPECT_EQ(log.lines(), c.line != nullptr ? std::vector<std::string>{c.line} : std::vector<std::string>{})
-                << c.api << " " << c.version;
-    }
-}
-
 TEST(KyvMlModelParametersTest, ParseJson_WhenNameUnknown_KeepsRecordWithUnknownValue) {
     auto doc = test::parseDoc(kFixture);
     doc["exec-hw"].SetString("npu");
