@@ -360,6 +360,7 @@ class SweepCoverageReadersTest(unittest.TestCase):
                       out)
         self.assertIn("why for nothing listed: framework/engine/src/Gone.cpp *", out)
         self.assertIn("1 of 3 without a why", out)
+        self.assertIn("0 ran before their code changed", out)
 
     def test_report_require_whys_when_an_entry_has_no_why_fails_until_one_is_written(self):
         self.run_program(self.build)
@@ -390,12 +391,16 @@ class SweepCoverageReadersTest(unittest.TestCase):
         # readLux, its counts dropped, is left out of the figures...
         self.assertEqual(figures["all"]["functions"], 4, out)
         # ... until a process loads its library: then it is an unreached
-        # function of its own code, and its camera read is listed.
+        # function of its own code, its camera read listed, its why that it
+        # ran before its change.
         self.run_program(changed, "--idle")
-        status, figures, out = self.report(build=changed)
-        self.assertEqual((status, figures["mismatched"], figures["all"]["functions"]), (0, 0, 5), out)
+        status, figures, out = self.report("--require-whys", build=changed)
+        self.assertEqual((figures["mismatched"], figures["all"]["functions"]), (0, 5), out)
         self.assertIn("framework/engine/src/Reader.cpp:6 kyv::readLux(int)  camera 1 (10 camera ANDROID_SENSOR_LUX)"
-                      "  [no why]", out)
+                      "  [ran before its change]", out)
+        self.assertIn("1 of 4 without a why", out)  # the lambda, which never ran
+        self.assertIn("1 ran before their code changed", out)
+        self.assertEqual(status, 1, out)
 
     def test_report_readers_without_lists_or_compile_commands_names_what_is_missing(self):
         self.run_program(self.build)
