@@ -386,7 +386,8 @@ class SweepCoverageReadersTest(unittest.TestCase):
         shutil.copy(kept, os.path.join(self.profiles, "earlier.proftext.xz"))
         status, figures, out = self.report(build=changed)
         self.assertEqual(status, 0, out)
-        self.assertIn("counts of 1 functions dropped: their code changed since the counts were made", out)
+        self.assertIn("kept counts of 1 function records dropped (a function once for each binary that holds it): "
+                      "their code changed since the counts were made", out)
         self.assertEqual(figures["mismatched"], 1)
         # readLux, its counts dropped, is left out of the figures...
         self.assertEqual(figures["all"]["functions"], 4, out)
@@ -400,6 +401,7 @@ class SweepCoverageReadersTest(unittest.TestCase):
                       "  [ran before its change]", out)
         self.assertIn("1 of 4 without a why", out)  # the lambda, which never ran
         self.assertIn("1 ran before their code changed", out)
+        self.assertIn("1 unreached functions ran in the kept counts before their code changed", out)
         self.assertEqual(status, 1, out)
 
     def test_report_readers_without_lists_or_compile_commands_names_what_is_missing(self):
