@@ -266,6 +266,10 @@ INT_SITES_JSON = [
 ]
 WHYS = """# Why no input reaches them
 
+| run | time |
+|---|---|
+| `scripts/some-sweep --values 65` | 5 s |
+
 | function | why |
 |---|---|
 | `framework/engine/src/Reader.cpp kyv::readFrames(int)` | a frame count of a vendor's variant not built |
@@ -359,6 +363,7 @@ class SweepCoverageReadersTest(unittest.TestCase):
         self.assertIn("by kind (functions, sites): document-number 1, 1, event 1, 1, outside-int 1, 2, path 1, 1",
                       out)
         self.assertIn("why for nothing listed: framework/engine/src/Gone.cpp *", out)
+        self.assertNotIn("some-sweep", out)  # a row of another table is no why
         self.assertIn("1 of 3 without a why", out)
         self.assertIn("0 ran before their code changed", out)
 
