@@ -561,6 +561,33 @@ TEST(AlgorithmTableTest, AlgorithmLut_WhenBuilt_HoldsExactlyTheAlgorithmsTheMain
     EXPECT_EQ(table, listed);
 }
 
+// The main library keeps from the service a shot whose chain hands a step of
+// the one-picture-per-frame list several frames: the engine ends such a job
+// on the frame count (5), while a step outside the list merges them.
+TEST_F(ProcessJobTest, ProcessJob_WhenAStepGetsTwoFramesForItsOnePicture_EndsOnlyThoseTheMainLibraryListsAsOneToOne) {
+    ElementSpec refinerStep = refiner(0, {}, 2, {clientNv12Output({2}, kW, kH)});
+    ElementSpec watermarkStep;
+    watermarkStep.algorithm = "Watermark";
+    watermarkStep.id = 21;
+    watermarkStep.parameters = "{\"enable\":true,\"waterMarkEnabled\":false,\"cameraId\":\"0\"}";
+    const ElementSpec blurStep = blurFromFile({clientNv12Output({2}, kW, kH)});
+    for (ElementSpec step : {refinerStep, watermarkStep, blurStep}) {
+        SCOPED_TRACE(step.algorithm);
+        step.inputs = {fileInput({{0, input(0)}, {1, input(1)}}, kW, kH, kW)};
+        step.outputs = {poolOutput({2}, kW, kH), clientNv12Output({2}, kW, kH)};
+        test::LogCollector errors(ANDROID_LOG_ERROR);
+        const CompletedJob job = run(descriptionJson({step}));
+        const bool oneToOne = kyvTakesOneFramePerPictureInBackgroundEngine(step.id);
+        EXPECT_EQ(job.status, oneToOne ? 5 : 0);
+        EXPECT_EQ(job.frames.size(), oneToOne ? 0u : 1u);
+        EXPECT_EQ(errors.countContaining("process: Input/Output frame count mismatch"), oneToOne ? 1u : 0u)
+                << ::testing::PrintToString(errors.lines());
+    }
+    EXPECT_TRUE(kyvTakesOneFramePerPictureInBackgroundEngine(refinerStep.id));
+    EXPECT_TRUE(kyvTakesOneFramePerPictureInBackgroundEngine(watermarkStep.id));
+    EXPECT_FALSE(kyvTakesOneFramePerPictureInBackgroundEngine(blurStep.id));
+}
+
 TEST(JobIdTest, JobIdToString_WhenFieldsVary_WritesEveryFieldInOrder) {
     struct IdCase {
         JobId_t id;

@@ -776,8 +776,9 @@ bool printAuxiliaryItems(const kyv::KyvSimulatedHost& host, const std::string& o
 // The capture features of the state machines the engine started for the run
 // whose "bg-process-target" in the document is "bg-service", in the order of
 // their start reports. Without a job description they ran here: the engine
-// keeps from the service a shot whose chain, with the app's modes, holds a
-// step the background engine does not run.
+// keeps from the service a shot whose chain, with the app's modes, the
+// background engine cannot run (a step it does not run, a step that cannot
+// take the shot's frames, no step at all).
 std::vector<int32_t> keptFromService(kyv::KyvEngine& engine, const kyv::KyvSimulatedHost& host) {
     const std::shared_ptr<kyv::KyvConfig> config = engine.getConfig();
     const auto section = config != nullptr ? config->getStateMachineConfig() : nullptr;
@@ -1603,8 +1604,8 @@ int main(int argc, char** argv) {
         if (!ranHere.empty()) {
             // The app's picture came the way of a shot without the service.
             for (const int32_t feature : ranHere) {
-                std::printf("bg-job: none: state machine %d ran in the engine (a step of its chain does not run in "
-                            "the background service)\n",
+                std::printf("bg-job: none: state machine %d ran in the engine (the background service cannot run "
+                            "its chain)\n",
                             feature);
             }
             if (!printPictures(*host, args.outDir) && !stopRequested()) exitCode = 1;

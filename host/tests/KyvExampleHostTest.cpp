@@ -473,16 +473,21 @@ TEST(KyvExampleHostTest, BgService_WhenTheCamerasLuxIsNotFinite_TheNightJobStill
     }
 }
 
-// The app switches on at run time a mode that adds a step the background
-// engine does not run to the night chain the document hands to the service:
-// the shot runs in the engine instead, and the app gets its picture.
-TEST(KyvExampleHostTest, BgService_WhenAModeAddsAStepTheServiceDoesNotRun_TheNightShotGivesItsPictureHere) {
+// The app switches at run time a mode that leaves the night chain the
+// document hands to the service one the background engine cannot run: a
+// step it does not run added, or the merge of the burst taken away (the
+// refiner alone would get the eight frames). The shot runs in the engine
+// instead, and the app gets its picture.
+TEST(KyvExampleHostTest, BgService_WhenAModeLeavesAChainTheServiceCannotRun_TheNightShotGivesItsPictureHere) {
     const struct Case {
         const char* event;
-        int algorithm;
+        const char* why;
     } cases[] = {
-            {R"({"BeautificationParams":{"beauty-mode":"On","beauty-level":7}})", 5},
-            {R"({"SelectiveColorParams":{"selective-color-mode":"On"}})", 12},
+            {R"({"BeautificationParams":{"beauty-mode":"On","beauty-level":7}})",
+             "algorithm 5 does not run in the background service"},
+            {R"({"SelectiveColorParams":{"selective-color-mode":"On"}})",
+             "algorithm 12 does not run in the background service"},
+            {R"({"SuperNightMode":"Off"})", "algorithm 19 does not take 8 frames in the background service"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
@@ -491,16 +496,15 @@ TEST(KyvExampleHostTest, BgService_WhenAModeAddsAStepTheServiceDoesNotRun_TheNig
         const ExampleRun run = runExample({"--snapshot", "SUPER_NIGHT", "--bg-service", "--out", dir.path(),
                                            "--events", std::string(R"({"params":[)") + c.event + "]}"});
         EXPECT_EQ(run.status, 0) << run.out;
-        EXPECT_NE(run.out.find("\nbg-job: none: state machine 26 ran in the engine (a step of its chain does not run "
-                               "in the background service)\njpeg: " +
+        EXPECT_NE(run.out.find("\nbg-job: none: state machine 26 ran in the engine (the background service cannot "
+                               "run its chain)\njpeg: " +
                                dir.path() + "/"),
                   std::string::npos)
                 << run.out;
         EXPECT_NE(run.out.find("id=0x64D0 text=Super Night State Machine\n"), std::string::npos) << run.out;
         EXPECT_NE(run.err.find("W/KyvSequence("), std::string::npos);
-        EXPECT_NE(run.err.find("prepareAction: state machine \"Super Night State Machine\": algorithm " +
-                               std::to_string(c.algorithm) +
-                               " does not run in the background service: \"bg-process-target\": \"bg-thread\"\n"),
+        EXPECT_NE(run.err.find(std::string("prepareAction: state machine \"Super Night State Machine\": ") + c.why +
+                               ": \"bg-process-target\": \"bg-thread\"\n"),
                   std::string::npos)
                 << run.err.substr(0, 4000);
         EXPECT_EQ(run.out.find("bg-job job="), std::string::npos) << run.out;

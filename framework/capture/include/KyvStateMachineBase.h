@@ -168,6 +168,9 @@ public:
     // Values the sequence copies in before preparation (snapshot management thread).
     const Kyv_sequence_3a_params_t& getSeq3aParams() const { return mSeq3aParams; }
     Kyv_BgProcessTarget_e getBgProcessTarget() const { return mBgProcessTarget; }
+    // The applied record's "frames-required" (the frames a burst feature
+    // hands its chain); 0 without one. Snapshot management thread.
+    int32_t framesRequired() const { return mSubConfig != nullptr ? mSubConfig->framesRequired : 0; }
     // What applySubConfig (the feature's member record, applied at
     // construction) takes besides the background target and threshold.
     enum SubConfigParts : uint32_t {
@@ -641,8 +644,6 @@ protected:
         applySubConfig(copy.get(), parts, logTag);
         return copy;
     }
-    // The applied record's "frames-required"; 0 without one.
-    int32_t framesRequired() const { return mSubConfig != nullptr ? mSubConfig->framesRequired : 0; }
     // The applied record's "request-filter-retries"; 0 without one.
     int32_t filterRetries() const { return mSubConfig != nullptr ? mSubConfig->filterRetries : 0; }
     // What a master hands to its slave; the base hands nothing over.

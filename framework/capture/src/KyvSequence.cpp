@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "KyvAlgConfigBase.h"
@@ -52,6 +53,28 @@ bool findStepOutsideBackgroundEngine(const Kyv_state_machine_def_t& def, Kyv_alg
         return true;
     }
     return false;
+}
+
+// Why the background engine cannot complete the chain of a shot that hands
+// it frames: the engine ends a job whose step that gives one picture for each
+// frame it takes is handed several frames (the refiner alone on a night
+// burst, once a mode took the merging step away), and a job without a step
+// gives no picture. The job hands the first step the shot's frames, each
+// later one its predecessor's one picture. Empty when the engine completes
+// it.
+std::string whyBackgroundEngineCannotComplete(const Kyv_state_machine_def_t& def, int32_t shotFrames) {
+    int32_t frames = shotFrames;
+    bool anyStep = false;
+    for (const auto& param : def.algParams) {
+        if (param == nullptr) continue;
+        anyStep = true;
+        if (frames != 1 && kyvTakesOneFramePerPictureInBackgroundEngine(param->algorithmId)) {
+            return "algorithm " + std::to_string(static_cast<int32_t>(param->algorithmId)) + " does not take " +
+                   std::to_string(frames) + " frames in the background service";
+        }
+        frames = 1;
+    }
+    return anyStep ? std::string() : std::string("no algorithm to run in the background service");
 }
 
 }  // namespace
@@ -114,6 +137,18 @@ int32_t KyvSequence::prepareAction() {
                      "\"bg-process-target\": \"bg-thread\"",
                      __func__, sm->getName().c_str(), static_cast<int32_t>(outside));
             sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
+        }
+        // Nor can it complete a chain a mode left without a step, or with a
+        // step that cannot take the frames it is handed: the job would end
+        // without the picture. A single-frame feature reads no
+        // "frames-required" (0).
+        if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE) {
+            const std::string why = whyBackgroundEngineCannotComplete(def, std::max(sm->framesRequired(), 1));
+            if (!why.empty()) {
+                KYV_LOGW("%s: state machine \"%s\": %s: \"bg-process-target\": \"bg-thread\"", __func__,
+                         sm->getName().c_str(), why.c_str());
+                sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
+            }
         }
         sm->core().setShotSlot(def.shotSlot);
         sm->core().setPriority(def.priority << 8);

@@ -138,6 +138,13 @@ public:
         record.filterRetries = retries;
         takeBestEffortRetries(&record, nullptr);
     }
+    // Applies a member record as a burst feature's constructor does: its
+    // background target and its "frames-required".
+    void applyMember(Kyv_BgProcessTarget_e target, int32_t framesRequired) {
+        mMember.bgProcessTarget = target;
+        mMember.framesRequired = framesRequired;
+        applySubConfig(&mMember, KYV_SUB_CONFIG_TARGET_ONLY);
+    }
     bool requiresReferenceFrames() override { return needsReferenceFrames.load(); }
     std::shared_ptr<KyvVendorData> getFailureData() override { return failureData; }
 
@@ -150,6 +157,7 @@ public:
 
 private:
     const bool mWithFilter;
+    Kyv_stateMachineSubConfig_t mMember;  // applied by applyMember
 };
 
 // A sequence factory that builds a TestStateMachine for every action: the

@@ -106,6 +106,8 @@ TEST(KyvSequenceTest, InitStateMachines_AssignsSlavesByShotSlotAndPriority) {
 TEST(KyvSequenceTest, InitStateMachines_WhenOneTargetsTheBackgroundService_GivesTheOthersBackgroundSlots) {
     FakeCaptureManager manager;
     std::vector<Kyv_state_machine_def_t> actions = {action(KYV_CAPTURE_HDR)};
+    // A step the service completes: a chain without one stays here.
+    actions[0].algParams = {std::make_shared<KyvAlgParametersBase>(KYV_ALGO_BLUR)};
     for (int i = 0; i < 5; ++i) actions.push_back(action(KYV_CAPTURE_NORMAL, KYV_SHOT_SLOT_DFLT, i));
     auto sequence = sp<KyvSequence>::make(&manager, job(1, actions, true), 0, test::testStateMachineFactory());
     LogCollector log(ANDROID_LOG_ERROR, "KyvSequence");
@@ -192,6 +194,70 @@ TEST(KyvSequenceTest, InitStateMachines_WhenTheChainHoldsAStepTheServiceDoesNotR
             EXPECT_EQ(log.count("KyvSequence: prepareAction: state machine \"Test-State-Machine\": algorithm " +
                                 std::to_string(c.outside) +
                                 " does not run in the background service: \"bg-process-target\": \"bg-thread\""),
+                      1u);
+            EXPECT_EQ(log.countContaining("KyvSequence: "), 1u);
+        }
+    }
+}
+
+// The chain the service would get, as the app's modes leave it at the shot,
+// against the frames the shot hands it: the job gives its first step the
+// shot's frames and each later step the one picture before it, and a step
+// that gives one picture per frame (the refiner, the watermark) cannot take
+// several. Such a chain, or one without a step, keeps the shot here with one
+// line; the others stay with the service.
+TEST(KyvSequenceTest, InitStateMachines_WhenTheServiceCannotCompleteTheShotsChain_UsesTheBackgroundThread) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> chain;
+        int32_t frames;   // the feature's "frames-required"
+        const char* why;  // null: the service completes the chain
+    };
+    const Case cases[] = {
+            {"the night burst merged, then refined", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_IMAGE_REFINER}, 8, nullptr},
+            {"the night burst blended, then refined, then stamped",
+             {KYV_ALGO_BLUR, KYV_ALGO_IMAGE_REFINER, KYV_ALGO_WATERMARK}, 8, nullptr},
+            {"one frame refined, then stamped", {KYV_ALGO_IMAGE_REFINER, KYV_ALGO_WATERMARK}, 1, nullptr},
+            {"one frame from a feature without \"frames-required\"", {KYV_ALGO_IMAGE_REFINER}, 0, nullptr},
+            {"night mode off: the refiner alone on the burst", {KYV_ALGO_IMAGE_REFINER}, 8,
+             "algorithm 19 does not take 8 frames in the background service"},
+            {"night mode off: the watermark alone on the burst", {KYV_ALGO_WATERMARK, KYV_ALGO_IMAGE_REFINER}, 8,
+             "algorithm 21 does not take 8 frames in the background service"},
+            {"the refiner before the merge", {KYV_ALGO_IMAGE_REFINER, KYV_ALGO_SUPER_NIGHT}, 3,
+             "algorithm 19 does not take 3 frames in the background service"},
+            {"every step switched off", {}, 8, "no algorithm to run in the background service"},
+            {"every step switched off on one frame", {}, 1, "no algorithm to run in the background service"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t frames = c.frames;
+        const KyvSequence::Factory factory = [frames](const Kyv_state_machine_def_t&, int32_t instance,
+                                                      KyvSequence* sequence) {
+            auto sm = sp<test::TestStateMachine>::make(instance, sequence, true);
+            sm->applyMember(KYV_BG_PROCESS_BG_SERVICE, frames);
+            return sp<KyvStateMachineBase>(sm);
+        };
+        Kyv_state_machine_def_t shot = action(KYV_CAPTURE_SUPER_NIGHT, KYV_SHOT_SLOT_DFLT, 1);
+        for (int32_t id : c.chain) {
+            shot.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
+        }
+        FakeCaptureManager manager;
+        LogCollector log(ANDROID_LOG_WARN, "KyvSequence");
+        auto sequence = sp<KyvSequence>::make(&manager, job(1, {shot}, true), 0, factory);
+
+        sequence->initStateMachines();
+
+        const auto sms = sequence->getStateMachines();
+        ASSERT_EQ(sms.size(), 1u);
+        if (c.why == nullptr) {
+            EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_SERVICE);
+            EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x8000}}));
+            EXPECT_EQ(log.countContaining("KyvSequence: "), 0u);
+        } else {
+            EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
+            EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
+            EXPECT_EQ(log.count(std::string("KyvSequence: prepareAction: state machine \"Test-State-Machine\": ") +
+                                c.why + ": \"bg-process-target\": \"bg-thread\""),
                       1u);
             EXPECT_EQ(log.countContaining("KyvSequence: "), 1u);
         }
