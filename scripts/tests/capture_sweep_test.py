@@ -95,8 +95,8 @@ class CaptureSweepTest(unittest.TestCase):
             ("KYV_VENDOR_TAG_SENSOR_NAME", ["framework/core/src/KyvConfig.cpp:134"],
              (capture_sweep.CHARACTERISTIC, "KYV_VENDOR_TAG_SENSOR_NAME:text", "text", "", "every", [])),
             ("KYV_VENDOR_TAG_MTK_FACE_RECORD", ["framework/analysis/src/KyvMTKFaceDataParsing.cpp:16",
-                                                "framework/collection/src/KyvReprocess.cpp:9"],
-             (capture_sweep.RESULT, "KYV_VENDOR_TAG_MTK_FACE_RECORD:i32", "i32", 25, "faces+crop", [])),
+                                                "framework/collection/src/KyvRequestFilterSuperResolution.cpp:9"],
+             (capture_sweep.RESULT, "KYV_VENDOR_TAG_MTK_FACE_RECORD:i32", "i32", 25, "faces+zoom", [])),
             ("ANDROID_SENSOR_INFO_SENSITIVITY_RANGE", ["framework/metadata/src/KyvFrameHistMetablock.cpp:60"],
              (capture_sweep.CHARACTERISTIC, "ANDROID_SENSOR_INFO_SENSITIVITY_RANGE:i32", "i32", 2, "every", [])),
         ]
@@ -107,11 +107,20 @@ class CaptureSweepTest(unittest.TestCase):
                     rows, sites = capture_sweep.table([site(tag, w) for w in where] + READERS, declared)
                 self.assertEqual(rows[len(kept):], [row])
 
+    def test_executed_lines_when_shown_over_one_or_several_sources_keeps_lines_counted_above_zero(self):
+        one = "  177|      0|        x;\n  178|  4.71k|        y;\n  179|       |}\n"
+        several = "/src/a.cpp:\n   12|      1|  a;\n   13|      0|  b;\n\n/src/b.cpp:\n    7|     2M|  c;\n"
+        cases = [(one, ["/src/a.cpp"], {"/src/a.cpp": {178}}),
+                 (several, ["/src/a.cpp", "/src/b.cpp"], {"/src/a.cpp": {12}, "/src/b.cpp": {7}})]
+        for show, files, executed in cases:
+            with self.subTest(files=files):
+                self.assertEqual(capture_sweep.executed_lines(show, files), executed)
+
     def test_sweep_when_a_read_tag_can_have_no_row_fails_naming_tag_and_site(self):
         cases = [
             ("KYV_VENDOR_TAG_NEW_THING", "framework/core/src/KyvConfig.cpp:77"),  # not declared
             ("ANDROID_JPEG_QUALITY", "framework/metadata/src/KyvFrameHistMetablock.cpp:155"),  # no type declared
-            ("KYV_VENDOR_TAG_LUX", "common/src/KyvElsewhere.cpp:12"),  # no presses for its file
+            ("KYV_VENDOR_TAG_LUX", "framework/adapters/src/KyvAlgNewConfig.cpp:12"),  # no presses for its file
         ]
         for tag, where in cases:
             with self.subTest(tag=tag):
@@ -131,7 +140,8 @@ class CaptureSweepTest(unittest.TestCase):
         self.assertEqual(status, 0, out)
         self.assertCountEqual(self.tree.seen_lines(), [
             "KYV_VENDOR_TAG_MTK_FACE_RECORD:i32[3]=65 NORMAL default mediatek",
-            "KYV_VENDOR_TAG_MTK_FACE_RECORD:i32[3]=65 SF_BOKEH default mediatek"])
+            "KYV_VENDOR_TAG_MTK_FACE_RECORD:i32[3]=65 SF_BOKEH default mediatek",
+            "KYV_VENDOR_TAG_MTK_FACE_RECORD:i32[3]=65 NORMAL default mediatek"])
 
     def test_values_of_a_type_are_the_kinds_it_holds_and_its_own_limits(self):
         kinds = capture_sweep.cs.value_texts(capture_sweep.cs.DEFAULT_VALUES)
@@ -185,18 +195,20 @@ class CaptureSweepTest(unittest.TestCase):
         status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--failures",
                                      self.tree.failures)
         self.assertEqual(status, 1)
-        # Each change pressed with the face's scenes on the default host.
+        # Each change pressed with the face's scenes on the default host
+        # (the face stops its SF_BOKEH press).
         self.assertCountEqual(self.tree.seen_lines(), [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default",
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 SF_BOKEH default"])
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 SF_BOKEH default",
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default"])
         where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
         self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
                       "signed integer overflow" % where, out)
         self.assertIn("== sanitizer report: 1\nframework/adapters/src/KyvMorphoBokehRenderConfig.cpp:81: 1 change(s), "
                       "values 2147483647", out)
-        self.assertIn("taken: 2; presses: 4, ended once: 3", out)
+        self.assertIn("taken: 2; presses: 5, ended once: 4", out)
         kept = self.tree.kept_failures()
         self.assertIn("command: ", kept)
         self.assertIn("--result 'ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647' --snapshot SF_BOKEH --out DIR", kept)
@@ -216,7 +228,7 @@ class CaptureSweepTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("1 changes already in", out)
         self.assertEqual([line.split()[0] for line in self.tree.seen_lines()],
-                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * 2)
+                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * 3)
         self.assertIn("changes: 2 of 2", out)
         self.assertIn("== sanitizer report: 1", out)
 
