@@ -180,7 +180,8 @@ class CaptureSweepTest(unittest.TestCase):
             option, _, kind, _, presses, extra = row
             self.assertIn(option, (capture_sweep.RESULT, capture_sweep.CHARACTERISTIC, capture_sweep.CALIBRATION))
             self.assertIn(kind, ("u8", "i32", "i64", "float", "double", "text"))
-            self.assertIn(presses, capture_sweep.PRESSES)
+            for name in presses.split("+"):
+                self.assertIn(name, capture_sweep.PRESSES)
             self.assertNotIn(capture_sweep.tag_of(row), (None, "") if option != capture_sweep.CALIBRATION and
                              not row[1].startswith("ORIENTATION") else ("",))
             self.assertEqual(len(extra) % 2, 0)
@@ -195,20 +196,20 @@ class CaptureSweepTest(unittest.TestCase):
         status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--failures",
                                      self.tree.failures)
         self.assertEqual(status, 1)
-        # Each change pressed with the face's scenes on the default host
-        # (the face stops its SF_BOKEH press).
+        # Each change pressed with the face's scenes on the default host,
+        # the failing one up to its SF_BOKEH press.
+        faces = capture_sweep.PRESSES["faces"]
+        self.assertEqual([scene for _, scene, _ in faces[:2]], ["NORMAL", "SF_BOKEH"])
         self.assertCountEqual(self.tree.seen_lines(), [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default",
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default",
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 SF_BOKEH default",
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default"])
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default"] + [
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 %s default" % scene for _, scene, _ in faces])
         where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
         self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
                       "signed integer overflow" % where, out)
         self.assertIn("== sanitizer report: 1\nframework/adapters/src/KyvMorphoBokehRenderConfig.cpp:81: 1 change(s), "
                       "values 2147483647", out)
-        self.assertIn("taken: 2; presses: 5, ended once: 4", out)
+        self.assertIn("taken: 2; presses: %d, ended once: %d" % (2 + len(faces), 1 + len(faces)), out)
         kept = self.tree.kept_failures()
         self.assertIn("command: ", kept)
         self.assertIn("--result 'ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647' --snapshot SF_BOKEH --out DIR", kept)
@@ -228,7 +229,7 @@ class CaptureSweepTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("1 changes already in", out)
         self.assertEqual([line.split()[0] for line in self.tree.seen_lines()],
-                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * 3)
+                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * len(capture_sweep.PRESSES["faces"]))
         self.assertIn("changes: 2 of 2", out)
         self.assertIn("== sanitizer report: 1", out)
 
