@@ -218,7 +218,7 @@ class CaptureSweepTest(unittest.TestCase):
         status, out = self.run_sweep("--keys", r"ACTIVE_ARRAY_SIZE\[3\]|SENSOR_TIMESTAMP", "--values=-1,INT32_MIN")
         self.assertEqual(status, 1)
         self.assertIn("-- --characteristic\nnumbers: 1\nchanges: 2 of 2\nrefused at start: 1\n", out)
-        self.assertIn("== not ended once: 8\n", out)  # the frame time's eight presses
+        self.assertIn("== not ended once: %d\n" % len(capture_sweep.PRESSES["time"]), out)  # each frame time press
         self.assertIn("0 ends of the job: 1 change(s), values -2147483648", out)
 
     def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
