@@ -30,7 +30,8 @@ value = after("--result") or after("--characteristic") or after("--calibration")
 scene = after("--snapshot")
 kind = "mono" if "--mono" in args else ("stereo" if "--stereo" in args else "default")
 with open(os.environ["SEEN"], "a") as seen:
-    seen.write("%s %s %s\n" % (value, scene, kind))
+    faces = args.count("--face")
+    seen.write("%s %s %s%s\n" % (value, scene, kind, " faces=%d" % faces if faces else ""))
 if value == "ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE[3]=-1":
     print("init: 0\nstart: 7, ready: no")
     sys.exit(1)
@@ -106,18 +107,20 @@ class CaptureSweepTest(unittest.TestCase):
         status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--failures",
                                      self.tree.failures)
         self.assertEqual(status, 1)
-        # Each change pressed with the face's scenes on the default host.
+        # Each change pressed with the face's scenes on the default host, and
+        # with three faces; no press after a sanitizer report.
         self.assertCountEqual(self.tree.seen_lines(), [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default",
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 SF_BOKEH default"])
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 SF_BOKEH default",
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 NORMAL default faces=3"])
         where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
         self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
                       "signed integer overflow" % where, out)
         self.assertIn("== sanitizer report: 1\nframework/adapters/src/KyvMorphoBokehRenderConfig.cpp:81: 1 change(s), "
                       "values 2147483647", out)
-        self.assertIn("taken: 2; presses: 4, ended once: 3", out)
+        self.assertIn("taken: 2; presses: 5, ended once: 4", out)
         kept = self.tree.kept_failures()
         self.assertIn("command: ", kept)
         self.assertIn("--result 'ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647' --snapshot SF_BOKEH --out DIR", kept)
@@ -137,7 +140,7 @@ class CaptureSweepTest(unittest.TestCase):
         self.assertEqual(status, 1)
         self.assertIn("1 changes already in", out)
         self.assertEqual([line.split()[0] for line in self.tree.seen_lines()],
-                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * 2)
+                         ["ANDROID_STATISTICS_FACE_RECTANGLES[2]=65"] * 3)
         self.assertIn("changes: 2 of 2", out)
         self.assertIn("== sanitizer report: 1", out)
 
