@@ -83,6 +83,7 @@ struct Arguments {
     double zoom = 1.0;          // the app's zoom: the snapshot's "zoomRatio" and the camera's crop region
     int faces = 1;              // 0: the capture results report no face (a scene without people)
     kyv::Kyv_Rect_t face{};     // --face: the reported face held there (full-frame pixels)
+    std::vector<kyv::Kyv_Rect_t> moreFaces;  // --face given again: the faces reported after it
     bool mono = false;          // the second camera is a monochrome one (colour/mono product)
     std::string modelsDir;      // the four model folders: loaded after start, configured On at 200 ms
     int card = -1;              // a held-out digit held before the camera; -1: none
@@ -182,7 +183,7 @@ constexpr OptionSpec kOptions[] = {
         {"--no-model-files", "", "the app hands over no relighting or scene model at start (the document's paths stand)"},
         {"--zoom", "Z", "the app zooms in, 1 to 10 (crop region, ZSL crop, a hand's sub-pixel shifts)"},
         {"--faces", "0|1", "0: the capture results report no face"},
-        {"--face", "X,Y,W,H", "the reported face held at that box of the full frame (pixels)"},
+        {"--face", "X,Y,W,H", "the reported face held at that box of the full frame (pixels; repeatable: up to 10 faces)"},
         {"--scene", "KIND", "a textured square that stands still (static) or moves (moving)"},
         {"--motion", "KIND", "the phone held still, panned or shaken: still, pan or shake"},
         {"--smile", "", "the face smiles from frame 30 on"},
@@ -199,7 +200,7 @@ constexpr OptionSpec kOptions[] = {
 
 // The options that may be given more than once, each adding a value.
 bool isRepeatable(const std::string& name) {
-    return name == "--result" || name == "--characteristic" || name == "--calibration";
+    return name == "--result" || name == "--characteristic" || name == "--calibration" || name == "--face";
 }
 
 const OptionSpec* findOption(const std::string& name) {
@@ -451,7 +452,15 @@ ParseResult parse(int argc, char** argv, Arguments& args) {
             if (value != "0" && value != "1") return bad(key, value, "0 or 1");
             args.faces = value == "1" ? 1 : 0;
         } else if (key == "--face") {
-            if (!parseFaceBox(value, args.face)) return bad(key, value, "X,Y,W,H with a size above 0");
+            kyv::Kyv_Rect_t box{};
+            if (!parseFaceBox(value, box)) return bad(key, value, "X,Y,W,H with a size above 0");
+            if (args.face.width <= 0) {
+                args.face = box;
+            } else if (args.moreFaces.size() + 1 < kyv::KyvSimulatedHost::kMaxFaces) {
+                args.moreFaces.push_back(box);
+            } else {
+                return bad(key, value, "at most 10 faces");
+            }
         } else if (key == "--touch") {
             if (!parseFaceBox(value, args.touch)) return bad(key, value, "X,Y,W,H with a size above 0");
         } else if (key == "--lux") {
@@ -1217,6 +1226,7 @@ int main(int argc, char** argv) {
     options.redEye = args.redEye;
     options.zoomRatio = static_cast<float>(args.zoom);
     options.face = args.face;
+    options.moreFaces = args.moreFaces;
     options.resultValues = args.resultValues;
     options.characteristicValues = args.characteristicValues;
     options.calibrationValues = args.calibrationValues;

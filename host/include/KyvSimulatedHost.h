@@ -132,6 +132,12 @@ public:
         // sees in the picture, with the eyes it finds there (no face at all
         // when it finds none), else the chart's sweeping square.
         Kyv_Rect_t face{};
+        // The faces reported after that one, each held at its box (left,
+        // top, width, height; ids 2, 3, ...), its eyes and mouth placed in it
+        // as the first face's are, with the first face's smile, blink and
+        // gaze, each scored a point above the face before it (91, 92, ...).
+        // At most kMaxFaces faces in all: those past it are not reported.
+        std::vector<Kyv_Rect_t> moreFaces;
         // Buffers of the key camera's full-frame stream (the count the
         // stream is opened with). Every full frame is written into one; a
         // buffer is free again once the engine holds nothing that shares
@@ -163,6 +169,9 @@ public:
 
     // The second camera of a stereo host.
     static constexpr const char* kAltCameraId = "1";
+    // The faces a capture result reports at most: the camera's maximum face
+    // count (ANDROID_STATISTICS_INFO_MAX_FACE_COUNT).
+    static constexpr size_t kMaxFaces = 10;
 
     struct Call {
         uint64_t order = 0;
@@ -279,6 +288,9 @@ public:
     // pixels): a square a sixth of the frame high, crossing the picture, the
     // textured square of a scene, the face found in a JPEG or Options::face.
     camera_face_t faceOf(int64_t frameNumber) const;
+    // Every face the capture result of a frame number reports: faceOf's,
+    // then those of Options::moreFaces, at most kMaxFaces.
+    std::vector<camera_face_t> facesOf(int64_t frameNumber) const;
     // False when the capture results report no face: a JPEG in which the
     // face finder saw none (and no Options::face).
     bool hasFace() const;
@@ -471,6 +483,10 @@ private:
         bool manual = false;
     };
     Applied appliedExposure(const Kyv_CaptureRequest_t& settings, int64_t frameNumber) const;
+    // A face of id at the box (left, top, width, height), its eyes and mouth
+    // inside it, smiling, blinking and gazing as the frame's face does.
+    camera_face_t boxFace(int32_t left, int32_t top, int32_t width, int32_t height, int32_t id,
+                          int64_t frameNumber) const;
 
     struct PendingRequest {
         std::string cameraId;

@@ -442,20 +442,34 @@ std::shared_ptr<KyvCameraMetadata> KyvSimulatedHost::makeCaptureResult(int64_t t
         meta->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {0});
         return meta;
     }
-    const camera_face_t face = faceOf(frameNumber);
+    // Each entry holds the faces' values one face after the other.
+    std::vector<int32_t> rects, ids, landmarks, gazeDirections;
+    std::vector<uint8_t> scores, blinkDetected, blinkDegrees, smileDegrees, smileConfidences, gazeAngles;
+    for (const camera_face_t& face : facesOf(frameNumber)) {
+        rects.insert(rects.end(), {face.rect[0], face.rect[1], face.rect[2], face.rect[3]});
+        scores.push_back(static_cast<uint8_t>(face.score));
+        ids.push_back(face.id);
+        landmarks.insert(landmarks.end(), {face.left_eye[0], face.left_eye[1], face.right_eye[0], face.right_eye[1],
+                                           face.mouth[0], face.mouth[1]});
+        blinkDetected.push_back(static_cast<uint8_t>(face.blink_detected));
+        blinkDegrees.insert(blinkDegrees.end(),
+                            {static_cast<uint8_t>(face.leye_blink), static_cast<uint8_t>(face.reye_blink)});
+        smileDegrees.push_back(static_cast<uint8_t>(face.smile_degree));
+        smileConfidences.push_back(static_cast<uint8_t>(face.smile_score));
+        gazeAngles.push_back(static_cast<uint8_t>(face.gaze_angle));
+        gazeDirections.insert(gazeDirections.end(), {face.updown_dir, face.leftright_dir, face.roll_dir});
+    }
     meta->update<uint8_t>(ANDROID_STATISTICS_FACE_DETECT_MODE, {kFaceDetectModeFull});
-    meta->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, {face.rect[0], face.rect[1], face.rect[2], face.rect[3]});
-    meta->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, {static_cast<uint8_t>(face.score)});
-    meta->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, {face.id});
-    meta->update<int32_t>(ANDROID_STATISTICS_FACE_LANDMARKS, {face.left_eye[0], face.left_eye[1], face.right_eye[0],
-                                                              face.right_eye[1], face.mouth[0], face.mouth[1]});
-    meta->update<uint8_t>(KYV_VENDOR_TAG_BLINK_DETECTED, {static_cast<uint8_t>(face.blink_detected)});
-    meta->update<uint8_t>(KYV_VENDOR_TAG_BLINK_DEGREE,
-                          {static_cast<uint8_t>(face.leye_blink), static_cast<uint8_t>(face.reye_blink)});
-    meta->update<uint8_t>(KYV_VENDOR_TAG_SMILE_DEGREE, {static_cast<uint8_t>(face.smile_degree)});
-    meta->update<uint8_t>(KYV_VENDOR_TAG_SMILE_CONFIDENCE, {static_cast<uint8_t>(face.smile_score)});
-    meta->update<uint8_t>(KYV_VENDOR_TAG_GAZE_ANGLE, {static_cast<uint8_t>(face.gaze_angle)});
-    meta->update<int32_t>(KYV_VENDOR_TAG_GAZE_DIRECTION, {face.updown_dir, face.leftright_dir, face.roll_dir});
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_RECTANGLES, rects);
+    meta->update<uint8_t>(ANDROID_STATISTICS_FACE_SCORES, scores);
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_IDS, ids);
+    meta->update<int32_t>(ANDROID_STATISTICS_FACE_LANDMARKS, landmarks);
+    meta->update<uint8_t>(KYV_VENDOR_TAG_BLINK_DETECTED, blinkDetected);
+    meta->update<uint8_t>(KYV_VENDOR_TAG_BLINK_DEGREE, blinkDegrees);
+    meta->update<uint8_t>(KYV_VENDOR_TAG_SMILE_DEGREE, smileDegrees);
+    meta->update<uint8_t>(KYV_VENDOR_TAG_SMILE_CONFIDENCE, smileConfidences);
+    meta->update<uint8_t>(KYV_VENDOR_TAG_GAZE_ANGLE, gazeAngles);
+    meta->update<int32_t>(KYV_VENDOR_TAG_GAZE_DIRECTION, gazeDirections);
     return meta;
 }
 
@@ -499,19 +513,43 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
         side = mOptions.face.width;
         sideY = mOptions.face.height;
     }
+    camera_face_t face = boxFace(left, top, side, sideY, 1, frameNumber);
+    if (mPictureFaceFound && mPictureFace.left_eye[0] > 0) {
+        std::copy(std::begin(mPictureFace.left_eye), std::end(mPictureFace.left_eye), std::begin(face.left_eye));
+        std::copy(std::begin(mPictureFace.right_eye), std::end(mPictureFace.right_eye), std::begin(face.right_eye));
+    }
+    return face;
+}
+
+std::vector<camera_face_t> KyvSimulatedHost::facesOf(int64_t frameNumber) const {
+    std::vector<camera_face_t> faces{faceOf(frameNumber)};
+    for (const Kyv_Rect_t& box : mOptions.moreFaces) {
+        if (faces.size() >= kMaxFaces) break;
+        const int32_t id = static_cast<int32_t>(faces.size()) + 1;
+        camera_face_t face = boxFace(box.left, box.top, box.width, box.height, id, frameNumber);
+        // The camera is surer of each face than of the one before: the
+        // faces' scores differ, as a picture's faces' do.
+        face.score += id - 1;
+        faces.push_back(face);
+    }
+    return faces;
+}
+
+camera_face_t KyvSimulatedHost::boxFace(int32_t left, int32_t top, int32_t width, int32_t height, int32_t id,
+                                        int64_t frameNumber) const {
     // The box of --face may lie anywhere in 32 bits: the far edges and the
     // landmarks are taken in 64 bits and held at the int32 limits.
     const int64_t x = left;
     const int64_t y = top;
-    const int64_t w = side;
-    const int64_t h = sideY;
+    const int64_t w = width;
+    const int64_t h = height;
     camera_face_t face;
     face.rect[0] = left;
     face.rect[1] = top;
     face.rect[2] = kyvInt32Saturated(x + w);
     face.rect[3] = kyvInt32Saturated(y + h);
     face.score = 90;
-    face.id = 1;
+    face.id = id;
     // Seen from the camera: the subject's left eye on the picture's right.
     face.left_eye[0] = kyvInt32Saturated(x + w * 3 / 4);
     face.left_eye[1] = kyvInt32Saturated(y + h / 3);
@@ -519,10 +557,6 @@ camera_face_t KyvSimulatedHost::faceOf(int64_t frameNumber) const {
     face.right_eye[1] = kyvInt32Saturated(y + h / 3);
     face.mouth[0] = kyvInt32Saturated(x + w / 2);
     face.mouth[1] = kyvInt32Saturated(y + h * 3 / 4);
-    if (mPictureFaceFound && mPictureFace.left_eye[0] > 0) {
-        std::copy(std::begin(mPictureFace.left_eye), std::end(mPictureFace.left_eye), std::begin(face.left_eye));
-        std::copy(std::begin(mPictureFace.right_eye), std::end(mPictureFace.right_eye), std::begin(face.right_eye));
-    }
     face.smile_degree = mOptions.smile ? (frameNumber >= kSmileFromFrame ? 90 : 10)
                                        : static_cast<int32_t>(frameNumber % 100);
     face.smile_score = 80;
@@ -750,7 +784,7 @@ KyvSimulatedHost::FrameResult KyvSimulatedHost::playInstant(KyvEngine* engine,
         const bool flash = out.requestedFrames != 0 && settings.edgeModeSet != 0 &&
                            settings.edgeMode == ANDROID_EDGE_MODE_HIGH_QUALITY && settings.noiseReductionModeSet != 0 &&
                            settings.noiseReductionMode == ANDROID_NOISE_REDUCTION_MODE_HIGH_QUALITY;
-        kyvPaintEyes(full, faceOf(out.frameNumber), flash);
+        for (const camera_face_t& face : facesOf(out.frameNumber)) kyvPaintEyes(full, face, flash);
     }
     {
         std::lock_guard<std::mutex> lock(mPainterLock);

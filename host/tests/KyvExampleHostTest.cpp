@@ -197,6 +197,13 @@ TEST(KyvExampleHostTest, BadInput_EachGivesOneLineAndAFailingStatusAtOnce) {
             // An option given twice would silently keep only the last.
             {{"--snapshot", "HDR", "--snapshot", "NORMAL"}, "bad --snapshot: given twice"},
             {{"--mono", "--seconds", "1", "--mono"}, "bad --mono: given twice"},
+            // The camera reports at most 10 faces.
+            {[] {
+                 std::vector<std::string> faces;
+                 for (int i = 0; i < 11; ++i) faces.insert(faces.end(), {"--face", std::to_string(100 * i) + ",0,50,50"});
+                 return faces;
+             }(),
+             "bad --face 1000,0,50,50: at most 10 faces"},
     };
     for (const Case& c : cases) {
         const ExampleRun run = runExample(c.arguments);
@@ -263,6 +270,17 @@ TEST(KyvExampleHostTest, Face_WhenTheBoxReachesPastTheInt32Range_HoldsItsFarEdge
     const ExampleRun run = runExample({"--seconds", "1", "--face", "100,100,2147483600,2147483600"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(" host-rect=100,100,2147483647,2147483647 "), std::string::npos) << run.out;
+}
+
+// --face given again adds a face: the engine's biggest preview face is then
+// the second, the first staying the host's own face of the line.
+TEST(KyvExampleHostTest, Face_WhenGivenThreeTimes_TheCaptureResultsCarryEachFace) {
+    const ExampleRun run = runExample(
+            {"--seconds", "1", "--face", "100,100,50,50", "--face", "400,300,300,200", "--face", "900,300,100,100"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(" rect=200,150,350,250 host-rect=100,100,150,150 preview=640x480 active=1280x960"),
+              std::string::npos)
+            << run.out;
 }
 
 TEST(KyvExampleHostTest, Events_WhenTheEngineRefusesTheBatch_PrintsItsReasonAndFails) {

@@ -439,6 +439,52 @@ TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenFacePlaced_ReportsThatBoxEveryF
     EXPECT_NE(movingLefts.front(), movingLefts.back());
 }
 
+// Several placed faces: each entry of the capture result holds every face's
+// values in order, the ids and scores apart, the landmarks in each box; the
+// camera reports no more than its maximum face count.
+TEST(KyvSimulatedHostTest, MakeCaptureResult_WhenMoreFacesPlaced_CarriesEachFaceInOrder) {
+    struct Case {
+        size_t moreFaces;
+        size_t reported;
+    };
+    for (const Case& c : {Case{2, 3}, Case{12, KyvSimulatedHost::kMaxFaces}}) {
+        SCOPED_TRACE(c.moreFaces);
+        KyvSimulatedHost::Options options;
+        options.face = Kyv_Rect_t{100, 100, 200, 240};
+        for (size_t i = 0; i < c.moreFaces; ++i) {
+            options.moreFaces.push_back(Kyv_Rect_t{static_cast<int32_t>(400 + 60 * i), 500, 50, 60});
+        }
+        KyvSimulatedHost host(options);
+        const std::shared_ptr<KyvCameraMetadata> result = host.makeCaptureResult(1040, 40, -1);
+        std::vector<int32_t> rects, ids, landmarks, gaze;
+        std::vector<uint8_t> scores, smiles, blinks;
+        ASSERT_EQ(result->getVector(ANDROID_STATISTICS_FACE_RECTANGLES, rects), 0);
+        ASSERT_EQ(result->getVector(ANDROID_STATISTICS_FACE_IDS, ids), 0);
+        ASSERT_EQ(result->getVector(ANDROID_STATISTICS_FACE_LANDMARKS, landmarks), 0);
+        ASSERT_EQ(result->getVector(ANDROID_STATISTICS_FACE_SCORES, scores), 0);
+        ASSERT_TRUE(result->getVector(KYV_VENDOR_TAG_SMILE_DEGREE, smiles));
+        ASSERT_TRUE(result->getVector(KYV_VENDOR_TAG_BLINK_DEGREE, blinks));
+        ASSERT_TRUE(result->getVector(KYV_VENDOR_TAG_GAZE_DIRECTION, gaze));
+        ASSERT_EQ(rects.size(), 4 * c.reported);
+        ASSERT_EQ(landmarks.size(), 6 * c.reported);
+        EXPECT_EQ(smiles.size(), c.reported);
+        EXPECT_EQ(blinks.size(), 2 * c.reported);
+        EXPECT_EQ(gaze.size(), 3 * c.reported);
+        EXPECT_EQ(std::vector<int32_t>(rects.begin(), rects.begin() + 8),
+                  (std::vector<int32_t>{100, 100, 300, 340, 400, 500, 450, 560}));
+        for (size_t f = 0; f < c.reported; ++f) {
+            EXPECT_EQ(ids[f], static_cast<int32_t>(f + 1));
+            EXPECT_EQ(scores[f], 90 + f);
+            for (size_t i = 0; i < 6; i += 2) {
+                EXPECT_GT(landmarks[6 * f + i], rects[4 * f]);
+                EXPECT_LT(landmarks[6 * f + i], rects[4 * f + 2]);
+                EXPECT_GT(landmarks[6 * f + i + 1], rects[4 * f + 1]);
+                EXPECT_LT(landmarks[6 * f + i + 1], rects[4 * f + 3]);
+            }
+        }
+    }
+}
+
 // A face placed anywhere in 32 bits: the far edges and the landmarks are
 // held at the int32 limit, the rest as in the frame; the eyes drawn for the
 // flash shot leave such a face off the frame.

@@ -34,7 +34,8 @@ kind = "mono" if "--mono" in args else ("stereo" if "--stereo" in args else "def
 with open(after("--config")) as document:
     platform = "mediatek" if '"vendor-tag-platform": "mediatek"' in document.read() else ""
 with open(os.environ["SEEN"], "a") as seen:
-    seen.write(" ".join(filter(None, (value, scene, kind, platform))) + "\n")
+    faces = args.count("--face")
+    seen.write(" ".join(filter(None, (value, scene, kind, platform, "faces=%d" % faces if faces else ""))) + "\n")
 if value == "ANDROID_SENSOR_INFO_ACTIVE_ARRAY_SIZE[3]=-1":
     print("init: 0\nstart: 7, ready: no")
     sys.exit(1)
@@ -196,14 +197,16 @@ class CaptureSweepTest(unittest.TestCase):
         status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--failures",
                                      self.tree.failures)
         self.assertEqual(status, 1)
-        # Each change pressed with the face's scenes on the default host,
-        # the failing one up to its SF_BOKEH press.
+        # Each change pressed with the face's scenes on the default host (one
+        # with three faces), the failing one up to its SF_BOKEH press.
         faces = capture_sweep.PRESSES["faces"]
         self.assertEqual([scene for _, scene, _ in faces[:2]], ["NORMAL", "SF_BOKEH"])
         self.assertCountEqual(self.tree.seen_lines(), [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default"] + [
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 %s default" % scene for _, scene, _ in faces])
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 %s default%s" %
+            (scene, " faces=%d" % options.count("--face") if "--face" in options else "")
+            for _, scene, options in faces])
         where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
         self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
                       "signed integer overflow" % where, out)

@@ -61,7 +61,9 @@ scene = after("--snapshot") or "-"
 kind = "mono" if "--mono" in args else ("stereo" if "--stereo" in args else "default")
 names = [list(item)[0] for item in items]
 with open(os.environ["SEEN"], "a") as seen:
-    seen.write("%s %s %s %s\n" % (",".join(names), json.dumps(items[-1], separators=(",", ":")), scene, kind))
+    faces = args.count("--face")
+    seen.write("%s %s %s %s%s\n" % (",".join(names), json.dumps(items[-1], separators=(",", ":")), scene, kind,
+                                     " faces=%d" % faces if faces else ""))
 print("init: 0\nstart: 0, ready: yes")
 def refuse(line):
     sys.stderr.write(line.replace("E KyvEvents: ", "E/KyvEvents: ").replace("E KyvConfig: ", "E/KyvConfig: ")
@@ -97,6 +99,29 @@ for snapshot in snapshots:
 '''
 
 
+# Fields a reader takes as a boolean (it fills a bool, or is readBool), one
+# whose valid value is one (a lookup, then IsBool), one that is an integer;
+# and a field whose presses give the camera several faces.
+BOOLEAN_READERS = [
+    {"file": "framework/engine/src/KyvEventsOutput.cpp", "line": 67, "kind": "event", "key": '"removeBGinOrg"',
+     "reader": "readBool", "function": "handleConfigDDM", "events": ["SetDDMConfig"], "origin": None,
+     "fills": "bool"},
+    {"file": "framework/engine/src/KyvEventsOutput.cpp", "line": 86, "kind": "event", "key": '"frontMirrorEnabled"',
+     "reader": "readOrLog", "function": "handleJpegConfig", "events": ["SetJpegConfig"], "origin": None,
+     "fills": "bool"},
+    {"file": "framework/engine/src/KyvEventsOutput.cpp", "line": 81, "kind": "event", "key": '"quality"',
+     "reader": "readOrLog", "function": "handleJpegConfig", "events": ["SetJpegConfig"], "origin": None,
+     "fills": "int32_t"},
+    {"file": "framework/engine/src/KyvEventsModes.cpp", "line": 166, "kind": "event", "key": '"valid"',
+     "reader": "member", "function": "handleLocation", "events": ["Location"], "origin": None, "fills": None},
+    {"file": "framework/engine/src/KyvEventsModes.cpp", "line": 400, "kind": "event", "key": '"flag"',
+     "reader": "readBool", "function": "handleNewEvent", "events": ["NewEvent"], "origin": None, "fills": "bool"},
+    {"file": "framework/engine/src/KyvEventsOutput.cpp", "line": 300, "kind": "event", "key": '"orientation"',
+     "reader": "readOrLog", "function": "handleSetOrientation", "events": ["SetOrientation"], "origin": None,
+     "fills": "int32_t"},
+]
+
+
 class EventSweepTest(unittest.TestCase):
     def setUp(self):
         self.tree = sweep_support.Tree("event-sweep", "host/kyv-example-host", HOST, "--readers", json.dumps(READERS),
@@ -112,7 +137,7 @@ class EventSweepTest(unittest.TestCase):
             ("path", ['""', '"/dev/zero"', '"/"']),
             ("number-string", ['"2147483647"', '"-2147483648"', '"-1"', '"65"', '"257"', '"100000"',
                                '"2147483648"', '"4294967297"', '"1e18"', '"1e300"', '"-2147483649"', '"0.5"', '""']),
-            ("bool", []),
+            ("bool", ["true", "false"]),
             (None, []),
         ]
         for kind, extra in cases:
@@ -171,9 +196,13 @@ class EventSweepTest(unittest.TestCase):
         for table in (event_sweep.PRESSES,):
             for event, presses in table.items():
                 self.assertIn(event, event_sweep.BASES)
-                for host, _, options in presses:
+                for press in presses:
+                    host, _, options = press[:3]
                     self.assertIn(host, event_sweep.HOSTS)
                     event_sweep.split_events(options)  # their batches read
+                    # A press's members are members of the event's valid value.
+                    for name in (press[3] if len(press) > 3 else {}):
+                        self.assertIn(name, event_sweep.BASES[event])
         for table in (event_sweep.BEFORE, event_sweep.AFTER):
             for event, items in table.items():
                 self.assertIn(event, event_sweep.BASES)
@@ -222,10 +251,68 @@ class EventSweepTest(unittest.TestCase):
     def test_sweep_of_an_event_that_is_its_own_press_reads_its_job_whatever_its_id(self):
         status, out = self.tree.run("--keys", "^DoSnapshot/snapshotInterval$", "--values", "INT32_MAX,65")
         self.assertEqual(status, 1, out)
-        self.assertEqual(sorted(line.rsplit(" ", 2)[1] for line in self.tree.seen_lines()), ["-", "-"])
+        self.assertEqual(sorted(line.rsplit(" ", 2)[1] for line in self.tree.seen_lines()), ["-"] * 6)
         self.assertIn("FAIL [not ended once] DoSnapshot/snapshotInterval = 2147483647: the event's own press "
                       "(default host): no job reported", out)
-        self.assertIn("presses: 2, ended once: 1", out)
+        self.assertIn("presses: 6, ended once: 3", out)
+        # Its presses: the event alone, the gesture auto capture's (after
+        # its AutoCapture event, of auto-capture type 2), the stacked super
+        # resolution's (its scene, zoom and manual exposure).
+        snapshots = sorted(line.split(" ")[:2] for line in self.tree.seen_lines() if '"snapshotInterval":65' in line)
+        self.assertEqual([names for names, _ in snapshots], ["AutoCapture,DoSnapshot", "DoSnapshot", "DoSnapshot"])
+        values = sorted((json.loads(value)["DoSnapshot"] for _, value in snapshots),
+                        key=lambda v: (v["sceneMode"], v["autoCaptureType"]))
+        self.assertEqual([(v["sceneMode"], v["autoCaptureType"], v["zoomRatio"], v["expTime"]) for v in values],
+                         [("NORMAL", 0, 1.0, 10000000), ("NORMAL", 2, 1.0, 10000000),
+                          ("SUPER_RESOLUTION", 0, 2.0, 100000000)])
+
+    def test_change_of_a_member_a_press_sets_keeps_the_change(self):
+        gesture = event_sweep.GESTURE[3]
+        cases = [
+            ("jobId", "65", {"jobId": 65, "autoCaptureType": 2}),
+            ("autoCaptureType", "65", {"jobId": 0x70000, "autoCaptureType": 65}),
+        ]
+        for key, text, expected in cases:
+            with self.subTest(key=key):
+                value = json.loads(event_sweep.changed_event("DoSnapshot", key, text, gesture))["DoSnapshot"]
+                self.assertEqual({k: value[k] for k in expected}, expected)
+        # The valid value itself is left as it is.
+        self.assertEqual(event_sweep.BASES["DoSnapshot"]["autoCaptureType"], 0)
+
+    def test_boolean_fields_take_true_and_false_besides_the_kinds(self):
+        kinds = event_sweep.cs.value_texts(event_sweep.cs.DEFAULT_VALUES)
+        booleans = event_sweep.boolean_fields(BOOLEAN_READERS)
+        self.assertEqual(booleans, {("SetDDMConfig", "removeBGinOrg"), ("SetJpegConfig", "frontMirrorEnabled"),
+                                    ("NewEvent", "flag")})
+        _, work = event_sweep.changes(event_sweep.event_fields(BOOLEAN_READERS), kinds, None, 1, booleans=booleans)
+        values = {}
+        for event, key, text in work:
+            values.setdefault((event, key), []).append(text)
+        for field in [("SetDDMConfig", "removeBGinOrg"), ("SetJpegConfig", "frontMirrorEnabled"),
+                      ("Location", "valid"), ("NewEvent", "flag")]:
+            with self.subTest(field=field):
+                self.assertEqual(values[field], kinds + ["true", "false"])
+        self.assertEqual(values[("SetJpegConfig", "quality")][-3:], ["0", "9223372036854775807",
+                                                                     "-9223372036854775808"])
+
+    def test_sweep_presses_a_boolean_true_and_several_faces(self):
+        tree = sweep_support.Tree("event-sweep", "host/kyv-example-host", HOST, "--readers",
+                                  json.dumps(BOOLEAN_READERS), "30")
+        self.addCleanup(tree.remove)
+        status, out = tree.run("--keys", "^(SetDDMConfig/removeBGinOrg|SetOrientation/orientation)$", "--jobs", "4")
+        self.assertEqual(status, 0, out)
+        seen = tree.seen_lines()
+        # The 13 kinds and the two booleans, each on the depth render.
+        ddm = 'SetDDMConfig {"SetDDMConfig":{"effects":1,"intensity":3,"disableRender":false,"removeBGinOrg":%s}} ' \
+              'DEPTH_RENDER stereo'
+        self.assertEqual(len([line for line in seen if line.startswith("SetDDMConfig ")]), 15)
+        self.assertIn(ddm % "true", seen)
+        self.assertIn(ddm % "false", seen)
+        # Each orientation on the portrait's face, and on three faces of the camera.
+        orientation = 'SetOrientation {"SetOrientation":{"orientation":65}} NORMAL default'
+        self.assertIn(orientation, seen)
+        self.assertIn(orientation + " faces=3", seen)
+        self.assertEqual(len([line for line in seen if line.endswith(" faces=3")]), 16)
 
     def test_resume_counts_the_changes_of_the_log_and_runs_only_the_others(self):
         self.tree.run("--keys", "^TouchROI/x$", "--values", "INT32_MAX", "--log", self.tree.log)

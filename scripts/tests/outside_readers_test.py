@@ -100,6 +100,8 @@ void Events::handleModels(Events&, const Value& value) {
     std::string path;
     readOrLog(value, "modelPath", path, __func__);  // reads: path Models/modelPath (readOrLog)
     (void)member(value, "cache");  // reads: event Models/cache (member)
+    bool mirror = false;
+    readOrLog(value, "mirror", mirror, __func__);  // reads: event Models/mirror (readOrLog)
 }
 }  // namespace ev
 """
@@ -208,7 +210,7 @@ class OutsideReadersTest(unittest.TestCase):
         self.assertRegex(next(iter(helper)), r"^framework/engine/src/KyvEventsFixture.cpp:\d+: event <key> "
                                              r"\(HasMember\)$")
         self.assertEqual(got - helper, self.expected())
-        self.assertEqual(lines[-1], "15 reader sites: document-number 1, document-string 1, job 2, event 5, "
+        self.assertEqual(lines[-1], "16 reader sites: document-number 1, document-string 1, job 2, event 6, "
                                     "camera 2, model 1, path 2, descriptor 1")
 
     def test_Json_WhenKindsAreChosen_RecordsTheEventsOfEachSite(self):
@@ -223,6 +225,11 @@ class OutsideReadersTest(unittest.TestCase):
         self.assertEqual(by_key[('"model-file"', "path")]["origin"], "document-string")
         self.assertEqual(by_key[("", "event")]["events"], ["Level"])
         self.assertEqual({r["kind"] for r in records}, {"event", "path", "descriptor"})
+        # What each key reader fills, by its type; nothing for a lookup.
+        self.assertEqual(by_key[('"timeStamp"', "event")]["fills"], "int64_t")
+        self.assertEqual(by_key[('"modelPath"', "path")]["fills"], "std::string")
+        self.assertIsNone(by_key[('"cache"', "event")]["fills"])
+        self.assertEqual(by_key[('"mirror"', "event")]["fills"], "bool")
 
 
 if __name__ == "__main__":
