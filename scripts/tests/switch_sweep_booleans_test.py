@@ -39,7 +39,8 @@ DOCUMENT = """{
 # without its members misses one, the classifier's HDR trigger switched off
 # and the stacked super resolution (streamed capture off, zoomed) lose their
 # picture, a frame dump writes an error line of its own, and ZodArize adds
-# a second picture of its own to the shot.
+# a second picture of its own to the shot; the first run of the switched-on
+# "slsi-sr" shot misses its picture.
 HOST = r'''#!/usr/bin/env python3
 import json, os, re, sys
 args = sys.argv[1:]
@@ -72,6 +73,13 @@ print("capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0")
 lost = (scene == "SUPER_RESOLUTION" and "--zoom" in words and
         not block["state-machine"]["super-resolution"]["streaming-capture-enable"])
 lost |= scene == "HDR" and not block["scene-classifer"]["hdr"]["enable"]
+if scene == "FAST_NORMAL" and block["state-machine"]["slsi-sr"]["enable"]:
+    # The first run of the switched-on shot misses its picture, as a race
+    # under load can.
+    counter = os.path.join(os.path.dirname(os.environ["SEEN"]), "slsi-runs")
+    runs = int(open(counter).read()) if os.path.exists(counter) else 0
+    open(counter, "w").write(str(runs + 1))
+    lost |= runs == 0
 if not lost:
     print("jpeg: %s/reprocess-1.jpg" % args[args.index("--out") + 1])
 if scene == "NORMAL" and block["VNR1-ubifocus"]["enable"]:
@@ -156,6 +164,13 @@ class SwitchSweepBooleansTest(unittest.TestCase):
         self.assertIn("enable = false: taken 2, failed 1", out)
         self.assertIn("== no picture: 2", out)
         self.assertIn("== error line: 1", out)
+
+    def test_booleans_when_a_press_misses_its_picture_once_run_it_again_before_it_counts(self):
+        status, out = self.tree.run("--booleans", "--keys", "slsi-sr/enable")
+        self.assertEqual(status, 0, out)
+        self.assertIn("enable = true: taken 1", out)
+        runs = [scene for scene, _, c in self.changes_seen() if c.get("state-machine/slsi-sr/enable")]
+        self.assertEqual(runs, ["FAST_NORMAL", "FAST_NORMAL"])
 
     def test_list_booleans_names_each_place_its_presses_or_why_it_is_not_swept(self):
         status, out = self.tree.run("--booleans", "--list")
