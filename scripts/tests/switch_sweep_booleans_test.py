@@ -200,6 +200,25 @@ class SwitchSweepBooleansTest(unittest.TestCase):
             with self.subTest(names=names, value=value):
                 self.assertEqual(switch_sweep.designed_refusal(log, switch_sweep.BOOLEANS, names, value), designed)
 
+    def test_press_errors_of_a_flip_leave_out_the_lines_its_readers_write_by_design(self):
+        bsv = "E/KyvAlgInterface_BestShotVideo(1:1): BSV: setCapabilities NULL"
+        table = "E/KYV_AlgQCClearSightInterface(1:2): getDynamicParams: camera 0 has no table 1"
+        missing = "E/KyvJsonUtils(1:1): parseJson: Error: missing JSON value: max-fps"
+        other = "E/KyvShot(1:2): no picture made"
+        cases = [  # (path of names, value, log, new error lines left)
+            ("best-shot-video/enable", False, [bsv], []),
+            ("best-shot-video/enable", False, [bsv, other], [other]),
+            ("best-shot-video/enable", True, [bsv], [bsv]),
+            ("VNR1-dual-cam-fusion/params-dynamic/enable", False, [table], []),
+            ("VNR1-dual-cam-fusion/enable", False, [table], [table]),
+            ("rt-bokeh-bs/enable", True, [missing], []),
+            ("rt-bokeh-bs/enable", False, [missing], [missing]),
+        ]
+        for names, value, log, left in cases:
+            with self.subTest(names=names, value=value, log=log):
+                self.assertEqual(switch_sweep.press_errors("\n".join(log), set(), switch_sweep.BOOLEANS, value,
+                                                           names), left)
+
     def test_presses_of_a_flip_leave_out_a_press_that_sets_the_place_itself(self):
         # The row's reprocessed press sets "use-reprocess" true itself.
         place = "state-machine/pscs-fusion/use-reprocess"
