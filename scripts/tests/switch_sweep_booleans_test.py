@@ -212,6 +212,8 @@ class SwitchSweepBooleansTest(unittest.TestCase):
             ("VNR1-dual-cam-fusion/params-dynamic/enable", False, [table], []),
             ("VNR1-dual-cam-fusion/enable", False, [table], [table]),
             ("rt-bokeh-bs/enable", True, [missing], []),
+            ("rt-bokeh-bs/enable", True, [missing, "E/KyvConfig(1:1): parseJson: Failed to fully parse RT Bokeh "
+                                                   "config JSON node"], []),
             ("rt-bokeh-bs/enable", False, [missing], [missing]),
         ]
         for names, value, log, left in cases:
