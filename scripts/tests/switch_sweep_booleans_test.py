@@ -205,6 +205,9 @@ class SwitchSweepBooleansTest(unittest.TestCase):
         table = "E/KYV_AlgQCClearSightInterface(1:2): getDynamicParams: camera 0 has no table 1"
         missing = "E/KyvJsonUtils(1:1): parseJson: Error: missing JSON value: max-fps"
         other = "E/KyvShot(1:2): no picture made"
+        wrong_filter = "E/KyvStateMachineSuperResolution(1:2): processRequestFilters: It is not the required filter"
+        too_few = "E/KyvStateMachineSuperResolution(1:2): processRequestFilters: not enough frames, got 0 frames, " \
+                  "expected min frames 4"
         cases = [  # (path of names, value, log, new error lines left)
             ("best-shot-video/enable", False, [bsv], []),
             ("best-shot-video/enable", False, [bsv, other], [other]),
@@ -215,6 +218,8 @@ class SwitchSweepBooleansTest(unittest.TestCase):
             ("rt-bokeh-bs/enable", True, [missing, "E/KyvConfig(1:1): parseJson: Failed to fully parse RT Bokeh "
                                                    "config JSON node"], []),
             ("rt-bokeh-bs/enable", False, [missing], [missing]),
+            ("state-machine/super-resolution/need-edge-nr-applied", True, [wrong_filter, too_few], []),
+            ("state-machine/super-resolution/need-edge-nr-applied", False, [wrong_filter], [wrong_filter]),
         ]
         for names, value, log, left in cases:
             with self.subTest(names=names, value=value, log=log):
