@@ -219,6 +219,10 @@ class SwitchSweepBooleansTest(unittest.TestCase):
                                                    "config JSON node"], []),
             ("rt-bokeh-bs/enable", False, [missing], [missing]),
             ("state-machine/super-resolution/need-edge-nr-applied", True, [wrong_filter, too_few], []),
+            ("ml-model-ssd-mobilenet-v1/enabled", False,
+             ["E/KyvConfig(1:2): getModelParams: missing model parameters: 49"], []),
+            ("VNR1-dual-cam-fusion/enable", False,
+             ["E/KyvStateMachineLowLightFusion(1:2): getLowLightParamsKeyLux: algorithm base null"], []),
             ("state-machine/super-resolution/need-edge-nr-applied", False, [wrong_filter], [wrong_filter]),
         ]
         for names, value, log, left in cases:
