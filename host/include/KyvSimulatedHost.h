@@ -591,6 +591,7 @@ private:
     KyvPreviewBufferPool mPreviewPool;     // the key channel's preview buffers
     KyvPreviewBufferPool mAltPreviewPool;  // a stereo host's channel 2 buffers
     std::string mWorkDir;  // private directory, removed by the destructor
+    std::string mDumpDir;  // the engine's dump folder this host named, below mWorkDir; empty when it named none
     std::unique_ptr<KyvSimulatedBgService> mBgService;  // goes before the directory
     std::shared_ptr<const KyvVendorTagTable> mVendorTags;
 

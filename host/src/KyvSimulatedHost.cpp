@@ -23,11 +23,13 @@
 #include "KyvJpegVendorData.h"
 #include "KyvUtils.h"
 #include "KyvPreviewHandlerThread.h"
+#include "KyvProperties.h"
 #include "KyvStatus.h"
 #include "KyvSimulatedEyes.h"
 #include "KyvTime.h"
 #include "KyvVendorData.h"
 #include "KyvVendorDataReader.h"
+#include "sys/system_properties.h"
 
 #define LOG_TAG "KyvSimulatedHost"
 #include "KyvLog.h"
@@ -167,6 +169,10 @@ std::string makePrivateDir() {
     return std::string(buffer.data());
 }
 
+// The property that names the folder of the engine's debug dumps (a phone's
+// vendor folder when unset).
+constexpr const char* kDumpDirProperty = "debug.kyv.dump.dir";
+
 // With Options::smile, the face smiles from this frame on.
 constexpr int64_t kSmileFromFrame = 30;
 
@@ -251,6 +257,17 @@ KyvSimulatedHost::KyvSimulatedHost(Options options)
     if (mWorkDir.empty()) KYV_LOGE("%s: private directory could not be made", __func__);
     std::error_code error;
     if (!mWorkDir.empty()) std::filesystem::create_directories(mWorkDir + "/cache", error);
+    // The engine's debug dumps (the frame dumps a document switches on) go
+    // below the host's own folder, unless the environment names a folder.
+    if (!mWorkDir.empty() && KyvProperties::get(kDumpDirProperty).empty()) {
+        const std::string dumps = mWorkDir + "/dumps";
+        std::filesystem::create_directories(dumps, error);
+        if (__system_property_set(kDumpDirProperty, dumps.c_str()) == 0) {
+            mDumpDir = dumps;
+        } else {
+            KYV_LOGE("%s: %s %s is too long for a property", __func__, kDumpDirProperty, dumps.c_str());
+        }
+    }
     if (mOptions.bgService && !mWorkDir.empty()) mBgService = std::make_unique<KyvSimulatedBgService>(mWorkDir);
     // A face of the picture's own, unless a face box or the textured square
     // of a scene holds it.
@@ -272,6 +289,9 @@ KyvSimulatedHost::~KyvSimulatedHost() {
     }
     mReprocessCondition.notify_all();
     if (reprocess.joinable()) reprocess.join();
+    if (!mDumpDir.empty() && KyvProperties::get(kDumpDirProperty) == mDumpDir) {
+        android::forgetSystemProperty(kDumpDirProperty);
+    }
     if (!mWorkDir.empty()) {
         std::error_code error;
         std::filesystem::remove_all(mWorkDir, error);

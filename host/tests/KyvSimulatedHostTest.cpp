@@ -25,6 +25,7 @@
 #include "KyvInstanceIdentifierBase.h"
 #include "KyvLogCollector.h"
 #include "KyvTime.h"
+#include "KyvUtils.h"
 #include "KyvEngine.h"
 #include "KyvFocusScene.h"
 #include "KyvFrameSource.h"
@@ -277,6 +278,34 @@ TEST(KyvFrameSourceTest, CheckJpeg_WhenThePictureCannotBeShown_SaysWhyInOneLine)
         }
         EXPECT_EQ(KyvFrameSource(c.path).isValid(), c.reason.empty());
     }
+}
+
+// A frame dump a document switches on is written below the host's own
+// folder and goes with it; the next host names its own folder, and a folder
+// the environment names is kept.
+TEST(KyvSimulatedHostTest, DumpDirectory_WhileAHostLives_IsBelowTheHostsOwnFolder) {
+    std::string folder;
+    {
+        const KyvSimulatedHost host(KyvSimulatedHost::Options{});
+        folder = host.getWorkDir();
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(KyvUtils::getDumpDirectory(), folder + "/dumps");
+        EXPECT_TRUE(KyvUtils::dumpStringData("frame.txt", "dump"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/dumps/frame.txt"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    {
+        const KyvSimulatedHost next(KyvSimulatedHost::Options{});
+        EXPECT_EQ(KyvUtils::getDumpDirectory(), next.getWorkDir() + "/dumps");
+    }
+    const test::ScopedTestDir named;
+    ASSERT_EQ(setenv("KYV_PROP_debug_kyv_dump_dir", named.path().c_str(), 1), 0);
+    {
+        const KyvSimulatedHost host(KyvSimulatedHost::Options{});
+        EXPECT_EQ(KyvUtils::getDumpDirectory(), named.path());
+    }
+    EXPECT_EQ(KyvUtils::getDumpDirectory(), named.path());
+    unsetenv("KYV_PROP_debug_kyv_dump_dir");
 }
 
 // The camera lists its post-processing tables as a device does, so the

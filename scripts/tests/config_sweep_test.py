@@ -247,12 +247,21 @@ class ConfigSweepTest(unittest.TestCase):
         ended = "capture-response job=0x70000 event=0x8 scene=0 type=1 instance=0\n" \
                 "capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0\n"
         no_callback = "no auto-capture callback within 60 s: no snapshot\n"
+        failed = "capture-response job=0x70000 event=0x%x scene=0 type=1 instance=0\n" \
+                 "capture-response job=0x70000 event=0x%x scene=0 type=1 instance=0\n" \
+                 "capture-response job=0x70000 event=0x2 scene=0 type=1 instance=0\n"
         cases = [  # (stdout, stderr, what went wrong)
             (ended, "", ""),
             ("", no_callback, ""),
             ("", "", "0 ends of the job"),
             (ended, no_callback, "2 capture responses without a snapshot"),
             (ended + ended, "", "state machine type=1 instance=0 reported 0x8 after its end"),
+            # After a failure the teardown reports the failure bits of the
+            # phases it left open, and nothing else.
+            (failed % (0x100, 0x4000), "", ""),
+            (failed % (0x100, 0x200), "", ""),
+            (failed % (0x100, 0x80), "", "state machine type=1 instance=0 reported 0x80 after its end"),
+            (failed % (0x8, 0x4000), "", "state machine type=1 instance=0 reported 0x4000 after its end"),
         ]
         for stdout, stderr, wrong in cases:
             with self.subTest(stdout=stdout, stderr=stderr):

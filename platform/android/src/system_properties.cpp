@@ -37,6 +37,12 @@ void resetSystemProperties() {
     store().values.clear();
 }
 
+void forgetSystemProperty(const char* name) {
+    if (name == nullptr) return;
+    std::lock_guard<std::mutex> guard(store().lock);
+    store().values.erase(name);
+}
+
 }  // namespace kyv::android
 
 extern "C" int __system_property_get(const char* name, char* value) {

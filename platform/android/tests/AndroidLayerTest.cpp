@@ -102,6 +102,17 @@ TEST(SystemProperties, Get_Cases) {
     kyv::android::resetSystemProperties();
     __system_property_get("debug.test.fromenv", value);
     EXPECT_STREQ(value, "0x40");
+
+    // Forgetting one value consults the environment again for it alone.
+    ASSERT_EQ(__system_property_set("debug.test.fromenv", "7"), 0);
+    ASSERT_EQ(__system_property_set("debug.test.other", "8"), 0);
+    kyv::android::forgetSystemProperty("debug.test.fromenv");
+    kyv::android::forgetSystemProperty(nullptr);
+    __system_property_get("debug.test.fromenv", value);
+    EXPECT_STREQ(value, "0x40");
+    __system_property_get("debug.test.other", value);
+    EXPECT_STREQ(value, "8");
+    kyv::android::resetSystemProperties();
     ::unsetenv("KYV_PROP_debug_test_fromenv");
 }
 

@@ -31,5 +31,8 @@ namespace kyv::android {
 // Any thread. Forgets every value set in the store, so the environment is
 // consulted again (tests).
 void resetSystemProperties();
+// Any thread. Forgets the value set in the store for name, so the environment
+// is consulted again for it.
+void forgetSystemProperty(const char* name);
 }  // namespace kyv::android
 #endif
