@@ -247,11 +247,11 @@ class CaptureSweepTest(unittest.TestCase):
         # Each change pressed with the face's scenes on the default host,
         # the failing one up to its SF_BOKEH press.
         faces = capture_sweep.PRESSES["faces"]
-        self.assertEqual([scene for _, scene, _ in faces[:2]], ["NORMAL", "SF_BOKEH"])
+        self.assertEqual([press[1] for press in faces[:2]], ["NORMAL", "SF_BOKEH"])
         self.assertCountEqual(self.tree.seen_lines(), [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default"] + [
-            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 %s default" % scene for _, scene, _ in faces])
+            "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 %s default" % press[1] for press in faces])
         where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
         self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
                       "signed integer overflow" % where, out)
