@@ -34,10 +34,11 @@ class KyvCameraMetadata;
 // an existing entry of another type is refused. "text" writes VALUE's bytes
 // and a final NUL as the whole u8 entry.
 //
-// An empty VALUE (NAME[:TYPE][[COUNT]]=) sets how many values the entry
-// holds in place of one of them: COUNT (0 without it), the camera's values
-// kept up to there and zeros after (a blob's bytes, COUNT values of TYPE;
-// an absent entry made of TYPE). A text's empty VALUE is the empty text.
+// An empty VALUE (NAME[:TYPE][[COUNT]]=) writes the entry's count, not a
+// value: the entry then holds COUNT values (none without [COUNT]), the
+// camera's values kept up to there and zeros after (a blob the bytes of
+// COUNT values of TYPE; an absent entry made of TYPE). A text's empty VALUE
+// is the empty text.
 //
 // INDEX and the whole text are bounded (kMaxIndex, kMaxTextBytes); the
 // value is not: an extreme number is what the option is for.
