@@ -193,7 +193,8 @@ constexpr OptionSpec kOptions[] = {
         {"--card", "D[:full]", "the held-out digit D held before the camera (:full over the whole frame)"},
         {"--drop-requests", "N", "the camera drops the frames of the engine's first N capture requests (0 to 1000)"},
         {"--log-level", "N", "lowest log priority on stderr, 2 verbose to 7 fatal: 3 debug, 4 info (default), 5 warning"},
-        {"--result", "KEY=VALUE", "every capture result carries VALUE at KEY, NAME[:TYPE][[INDEX]] (repeatable; README)"},
+        {"--result", "KEY=VALUE",
+         "every capture result carries VALUE at KEY, NAME[:TYPE][[INDEX]]; empty: INDEX values (repeatable; README)"},
         {"--characteristic", "KEY=VALUE", "every camera's characteristics carry VALUE at KEY, as --result (repeatable)"},
         {"--calibration", "KEY=VALUE", "the stereo calibration line KEY reads VALUE (repeatable; --stereo or --mono)"},
 };

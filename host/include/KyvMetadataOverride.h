@@ -34,6 +34,12 @@ class KyvCameraMetadata;
 // an existing entry of another type is refused. "text" writes VALUE's bytes
 // and a final NUL as the whole u8 entry.
 //
+// An empty VALUE (NAME[:TYPE][[COUNT]]=) writes the entry's count, not a
+// value: the entry then holds COUNT values (none without [COUNT]), the
+// camera's values kept up to there and zeros after (a blob the bytes of
+// COUNT values of TYPE; an absent entry made of TYPE). A text's empty VALUE
+// is the empty text.
+//
 // INDEX and the whole text are bounded (kMaxIndex, kMaxTextBytes); the
 // value is not: an extreme number is what the option is for.
 struct KyvMetadataOverride {
@@ -49,8 +55,9 @@ struct KyvMetadataOverride {
     uint32_t tag = 0;
     KyvVendorTagId_e vendorId = KYV_VENDOR_TAG_SENSOR_NAME;
     Type type = Type::kEntry;
-    size_t index = 0;
+    size_t index = 0;  // with count: how many values the entry holds
     std::string value;
+    bool count = false;  // an empty VALUE: the entry cut or grown to index values
 
     // Reads "NAME[:TYPE][[INDEX]]=VALUE"; false with the reason when it is
     // not one. Checks VALUE against TYPE when given.

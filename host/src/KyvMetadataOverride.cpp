@@ -131,6 +131,26 @@ void writeIntoBlob(KyvCameraMetadata& meta, uint32_t tag, size_t index, T value)
     meta.update(tag, bytes);
 }
 
+// The entry cut or grown (zeros) to count values.
+template <typename T>
+void resizeEntry(KyvCameraMetadata& meta, uint32_t tag, size_t count) {
+    std::vector<T> values;
+    meta.getVector(tag, values);
+    values.resize(count, T{});
+    meta.update(tag, values);
+}
+
+// The entry cut or grown to count values of T; a u8 entry that holds
+// another type (a blob) to the bytes of count values of T.
+template <typename T>
+void resizeAs(KyvCameraMetadata& meta, uint32_t tag, size_t count, bool blob) {
+    if (blob) {
+        resizeEntry<uint8_t>(meta, tag, count * sizeof(T));
+    } else {
+        resizeEntry<T>(meta, tag, count);
+    }
+}
+
 template <typename T>
 bool writeNumber(KyvCameraMetadata& meta, uint32_t tag, size_t index, const std::string& text, bool blob) {
     T value{};
@@ -200,7 +220,12 @@ bool KyvMetadataOverride::parse(const std::string& text, KyvMetadataOverride& ou
         why = "a text is the whole entry: no INDEX";
         return false;
     }
-    if (!fits(result.value, result.type)) {
+    result.count = result.value.empty() && result.type != Type::kText;
+    if (result.count && result.orientation) {
+        why = "ORIENTATION is one value: no count";
+        return false;
+    }
+    if (!result.count && !fits(result.value, result.type)) {
         const std::string expected = result.type == Type::kEntry ? std::string("a number") : aType(result.type);
         why = "\"" + result.value + "\" is not " + expected;
         return false;
@@ -253,6 +278,18 @@ bool KyvMetadataOverride::apply(KyvCameraMetadata& meta, std::string& why) const
             }
             blob = true;
         }
+    }
+    if (count) {
+        switch (written) {
+            case Type::kU8: resizeAs<uint8_t>(meta, platformTag, index, blob); break;
+            case Type::kI32: resizeAs<int32_t>(meta, platformTag, index, blob); break;
+            case Type::kI64: resizeAs<int64_t>(meta, platformTag, index, blob); break;
+            case Type::kFloat: resizeAs<float>(meta, platformTag, index, blob); break;
+            case Type::kDouble: resizeAs<double>(meta, platformTag, index, blob); break;
+            case Type::kEntry:
+            case Type::kText: break;
+        }
+        return true;
     }
     bool ok = false;
     switch (written) {

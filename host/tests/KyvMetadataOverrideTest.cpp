@@ -101,6 +101,49 @@ TEST(KyvMetadataOverrideTest, Apply_WhenTheEntryIsABlob_WritesTheValuesBytesAtTh
     EXPECT_EQ(blob, (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xFE, 0xFF, 0xFF, 0xFF, 0, 7}));
 }
 
+TEST(KyvMetadataOverrideTest, Apply_WhenTheValueIsEmpty_LeavesTheEntryHoldingIndexValues) {
+    KyvCameraMetadata meta;
+    meta.setVendorTagTable(tableWithLux());
+    meta.update<int64_t>(ANDROID_SENSOR_TIMESTAMP, {1000});
+    meta.update<float>(ANDROID_LENS_FOCUS_RANGE, {0.5f, 8.0f});
+    meta.update<int32_t>(ANDROID_SENSOR_SENSITIVITY, {100});
+    meta.update<uint8_t>(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB, std::vector<uint8_t>(8, 0xAA));
+    EXPECT_TRUE(KyvMetadataOverride::applyAll({parsed("ANDROID_SENSOR_TIMESTAMP="),
+                                               parsed("ANDROID_LENS_FOCUS_RANGE[1]="),
+                                               parsed("ANDROID_SENSOR_SENSITIVITY[3]="),
+                                               parsed("ANDROID_SENSOR_EXPOSURE_TIME:i64[2]="),
+                                               parsed("KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB:i32[3]=")},
+                                              meta)
+                        .empty());
+    // No value: the entry is there and holds none.
+    EXPECT_TRUE(meta.exists(ANDROID_SENSOR_TIMESTAMP));
+    EXPECT_EQ(meta.getEntryCount(ANDROID_SENSOR_TIMESTAMP), 0u);
+    int64_t timestamp = 7;
+    EXPECT_EQ(meta.get(ANDROID_SENSOR_TIMESTAMP, timestamp), KYV_METADATA_NOT_FOUND);
+    EXPECT_FALSE(meta.getSensorTimestamp(timestamp));
+    std::vector<float> range;
+    ASSERT_EQ(meta.getVector(ANDROID_LENS_FOCUS_RANGE, range), KYV_METADATA_OK);
+    EXPECT_EQ(range, std::vector<float>{0.5f});
+    std::vector<int32_t> iso;
+    ASSERT_EQ(meta.getVector(ANDROID_SENSOR_SENSITIVITY, iso), KYV_METADATA_OK);
+    EXPECT_EQ(iso, (std::vector<int32_t>{100, 0, 0}));
+    std::vector<int64_t> exposure;
+    ASSERT_EQ(meta.getVector(ANDROID_SENSOR_EXPOSURE_TIME, exposure), KYV_METADATA_OK);
+    EXPECT_EQ(exposure, (std::vector<int64_t>{0, 0}));
+    std::vector<uint8_t> blob;
+    ASSERT_TRUE(meta.getVector(KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB, blob));
+    EXPECT_EQ(blob, (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0, 0, 0, 0}));
+    // The count of an entry the camera does not write needs its type; the
+    // orientation is one value.
+    EXPECT_EQ(KyvMetadataOverride::applyAll({parsed("ANDROID_LENS_FOCUS_DISTANCE=")}, meta),
+              std::vector<std::string>{"ANDROID_LENS_FOCUS_DISTANCE=: the camera writes no such entry: give its type "
+                                       "(ANDROID_LENS_FOCUS_DISTANCE:TYPE)"});
+    KyvMetadataOverride out;
+    std::string why;
+    EXPECT_FALSE(KyvMetadataOverride::parse("ORIENTATION=", out, why));
+    EXPECT_EQ(why, "ORIENTATION is one value: no count");
+}
+
 TEST(KyvMetadataOverrideTest, Apply_WhenTheValueCannotBeWritten_LeavesTheEntryAndSaysWhy) {
     KyvCameraMetadata meta;
     meta.setVendorTagTable(tableWithLux());

@@ -193,6 +193,54 @@ class CaptureSweepTest(unittest.TestCase):
             for press in presses:
                 self.assertIn(capture_sweep.press_parts(press)[0], capture_sweep.HOSTS)
 
+    def test_press_argv_when_a_press_names_the_build_or_an_environment_writes_them_into_the_command(self):
+        host = os.path.join("/b", capture_sweep.HOST)
+        shot = ["--snapshot", "DEPTH_RENDER", "--out", "/pictures"]
+        cases = [
+            ({}, ["--jpeg", "{build}/host/portrait.jpg"],
+             [host, "--config", "/d.json", "--log-level", "4", "--stereo", "synthetic", "--jpeg",
+              "/b/host/portrait.jpg", "--result", "X=1"] + shot),
+            ({"KYV_PROP_debug_kyv_logdd": "0x20", "A": "1"}, [],
+             ["env", "A=1", "KYV_PROP_debug_kyv_logdd=0x20", host, "--config", "/d.json", "--log-level", "4",
+              "--stereo", "synthetic", "--result", "X=1"] + shot),
+        ]
+        for environment, options, argv in cases:
+            with self.subTest(environment=environment):
+                self.assertEqual(capture_sweep.press_argv("/b", "stereo", "DEPTH_RENDER", options, environment,
+                                                          "/d.json", "/pictures", ["--result", "X=1"]), argv)
+        self.assertEqual(capture_sweep.press_parts(("default", "NORMAL", [])), ("default", "NORMAL", [], {}, {}))
+
+    def test_count_changes_of_an_entry_are_no_value_and_one_more(self):
+        result, characteristic = capture_sweep.RESULT, capture_sweep.CHARACTERISTIC
+        cases = [
+            ((result, "ANDROID_SENSOR_TIMESTAMP", "i64", 1, "time", []),
+             [("ANDROID_SENSOR_TIMESTAMP=", "0"), ("ANDROID_SENSOR_TIMESTAMP[2]=", "2")]),
+            ((characteristic, "KYV_VENDOR_TAG_FAST_CAPTURE:i32", "i32", 2, "flash", []),
+             [("KYV_VENDOR_TAG_FAST_CAPTURE:i32=", "0"), ("KYV_VENDOR_TAG_FAST_CAPTURE:i32[3]=", "3")]),
+            # A text, a blob's value named by its index, the orientation, a
+            # calibration line: no count.
+            ((result, "KYV_VENDOR_TAG_MASTER_SENSOR_NAME:text", "text", "wide", "every", []), []),
+            ((result, "KYV_VENDOR_TAG_SCALE_CROP_ROTATION_REPROCESS_BLOB:i32[37]", "i32", None, "stereo", []), []),
+            ((result, "ORIENTATION", "i32", 1, "every", []), []),
+            ((capture_sweep.CALIBRATION, "Rotation flag", "text", "0", "dual", []), []),
+        ]
+        for row, written in cases:
+            with self.subTest(key=row[1]):
+                self.assertEqual(capture_sweep.count_changes(row),
+                                 [("%s count" % row[1], w) for w in written])
+        status, out = self.run_sweep("--keys", "SENSOR_TIMESTAMP count")
+        self.assertEqual(status, 0, out)
+        time = capture_sweep.PRESSES["time"]
+        self.assertCountEqual(self.tree.seen_lines(), [
+            "%s %s %s" % (written, press[1], press[0]) for written in ("ANDROID_SENSOR_TIMESTAMP=",
+                                                                       "ANDROID_SENSOR_TIMESTAMP[2]=")
+            for press in time])
+        self.assertIn("changes: 2 of 2", out)
+        # Not with values of their own: the counts go with the default kinds.
+        os.unlink(self.tree.seen)
+        self.run_sweep("--keys", "SENSOR_TIMESTAMP count", "--values", "65")
+        self.assertFalse(os.path.exists(self.tree.seen))
+
     def test_sweep_when_a_press_meets_a_sanitizer_report_fails_with_its_location_and_command(self):
         status, out = self.run_sweep("--keys", r"FACE_RECTANGLES\[2\]", "--values", "INT32_MAX,65", "--failures",
                                      self.tree.failures)
@@ -200,13 +248,13 @@ class CaptureSweepTest(unittest.TestCase):
         # Each change pressed with the face's scenes on the default host (one
         # with three faces), the failing one up to its SF_BOKEH press.
         faces = capture_sweep.PRESSES["faces"]
-        self.assertEqual([scene for _, scene, _ in faces[:2]], ["NORMAL", "SF_BOKEH"])
+        self.assertEqual([press[1] for press in faces[:2]], ["NORMAL", "SF_BOKEH"])
         self.assertCountEqual(self.tree.seen_lines(), [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 NORMAL default",
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=2147483647 SF_BOKEH default"] + [
             "ANDROID_STATISTICS_FACE_RECTANGLES[2]=65 %s default%s" %
-            (scene, " faces=%d" % options.count("--face") if "--face" in options else "")
-            for _, scene, options in faces])
+            (press[1], " faces=%d" % press[2].count("--face") if "--face" in press[2] else "")
+            for press in faces])
         where = "--result ANDROID_STATISTICS_FACE_RECTANGLES[2] = 2147483647"
         self.assertIn("FAIL [sanitizer report] %s: SF_BOKEH press (default host): UndefinedBehaviorSanitizer: "
                       "signed integer overflow" % where, out)
