@@ -298,13 +298,15 @@ TEST(KyvSimulatedHostTest, DumpDirectory_WhileAHostLives_IsBelowTheHostsOwnFolde
         const KyvSimulatedHost next(KyvSimulatedHost::Options{});
         EXPECT_EQ(KyvUtils::getDumpDirectory(), next.getWorkDir() + "/dumps");
     }
-    const test::ScopedTestDir named;
-    ASSERT_EQ(setenv("KYV_PROP_debug_kyv_dump_dir", named.path().c_str(), 1), 0);
+    // A folder the environment names is kept (nothing is dumped into it
+    // here); a property holds at most 91 characters, so the name is short.
+    const std::string named = "/kyv-named-dumps";
+    ASSERT_EQ(setenv("KYV_PROP_debug_kyv_dump_dir", named.c_str(), 1), 0);
     {
         const KyvSimulatedHost host(KyvSimulatedHost::Options{});
-        EXPECT_EQ(KyvUtils::getDumpDirectory(), named.path());
+        EXPECT_EQ(KyvUtils::getDumpDirectory(), named);
     }
-    EXPECT_EQ(KyvUtils::getDumpDirectory(), named.path());
+    EXPECT_EQ(KyvUtils::getDumpDirectory(), named);
     unsetenv("KYV_PROP_debug_kyv_dump_dir");
 }
 
