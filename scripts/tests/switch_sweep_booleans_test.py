@@ -247,6 +247,11 @@ class SwitchSweepBooleansTest(unittest.TestCase):
              [refocus_failed], [refocus_failed]),
             ("state-machine/pscs-fusion/use-reprocess", True,
              ["E/Kyv_PS_Wrapper_v5(1:2): prepare Not enough input frames, only 1 frames, require 3 frames"], []),
+            ("state-machine/pscs-fusion/use-reprocess", True,
+             ["E/KyvStateMachineBase(1:2): configAlgorithmFrames: missing reference alt input frame"], []),
+            # The BS depth effect's reader writes two blanks after its colon.
+            ("BS-depth-render/enable", True,
+             ["E/KyvConfig(1:1): parseJson:  Failed to fully parse Kyv_BSDepthEffectConfig_t JSON node"], []),
         ]
         for names, value, log, left in cases:
             with self.subTest(names=names, value=value, log=log):
