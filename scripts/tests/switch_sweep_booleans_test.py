@@ -249,6 +249,13 @@ class SwitchSweepBooleansTest(unittest.TestCase):
              ["E/Kyv_PS_Wrapper_v5(1:2): prepare Not enough input frames, only 1 frames, require 3 frames"], []),
             ("state-machine/pscs-fusion/use-reprocess", True,
              ["E/KyvStateMachineBase(1:2): configAlgorithmFrames: missing reference alt input frame"], []),
+            ("state-machine/pscs-fusion/use-reprocess", True,
+             ["E/Kyv_PS_Wrapper_v5(1:2): setupInputOutputFrames: insufficient output frames (0/1) for algorithm: "
+              "KyvLowLightFrameStack", "E/KyvAlgMorphoPhotoSolidConfig(1:2): prepare: insufficient frames available"],
+             []),
+            ("state-machine/pscs-fusion/use-reprocess", False,
+             ["E/KyvAlgMorphoPhotoSolidConfig(1:2): prepare: insufficient frames available"],
+             ["E/KyvAlgMorphoPhotoSolidConfig(1:2): prepare: insufficient frames available"]),
             # The BS depth effect's reader writes two blanks after its colon.
             ("BS-depth-render/enable", True,
              ["E/KyvConfig(1:1): parseJson:  Failed to fully parse Kyv_BSDepthEffectConfig_t JSON node"], []),
