@@ -208,6 +208,12 @@ class SwitchSweepBooleansTest(unittest.TestCase):
         wrong_filter = "E/KyvStateMachineSuperResolution(1:2): processRequestFilters: It is not the required filter"
         too_few = "E/KyvStateMachineSuperResolution(1:2): processRequestFilters: not enough frames, got 0 frames, " \
                   "expected min frames 4"
+        rec_empty = "E/KyvSequence(1:2): constructStateMachine algo for REC is empty"
+        zsl_depth_empty = "E/KyvSequence(1:2): constructStateMachine algo for " \
+                          "KYV_ZSL_DEPTH_RENDER_STATE_MACHINE is empty"
+        render_invalid = "E/KyvStateMachineBaseDepthRender(1:2): getAlgResults: Render invalid 3"
+        refocus_failed = "E/KyvStateMachineBase(1:2): processAlgorithms: Algorithm Error(8) " \
+                         "sm(Zsl-Depth-Render-State-Machine) alg(RefocusImage-Config)"
         cases = [  # (path of names, value, log, new error lines left)
             ("best-shot-video/enable", False, [bsv], []),
             ("best-shot-video/enable", False, [bsv, other], [other]),
@@ -224,18 +230,66 @@ class SwitchSweepBooleansTest(unittest.TestCase):
             ("VNR1-dual-cam-fusion/enable", False,
              ["E/KyvStateMachineLowLightFusion(1:2): getLowLightParamsKeyLux: algorithm base null"], []),
             ("state-machine/super-resolution/need-edge-nr-applied", False, [wrong_filter], [wrong_filter]),
+            # A state machine on while its algorithm is off: the factory's
+            # own line, for that algorithm only.
+            ("flash-eye/enable", False, [rec_empty], []),
+            ("flash-eye/enable", True, [rec_empty], [rec_empty]),
+            ("VNR1-depth-render/enable", False, [rec_empty], [rec_empty]),
+            ("VNR1-depth-render/enable", False, [zsl_depth_empty], []),
+            ("state-machine/test-blur/enable", switch_sweep.Completed("{}", "kyv-complete-mono.json"),
+             ["E/KyvSequence(1:2): constructStateMachine algo for KYV_BLUR_STATE_MACHINE is empty"], []),
+            ("VNR1-depth-render/render-enable", False,
+             ["E/KyvStateMachineBaseDepthRender(1:2): getAlgResults: Render invalid 3"], []),
+            ("VNR1-depth-render/depth-enable", False, [render_invalid], [render_invalid]),
+            # The bare ArcSoft section's lines, not the completed one's.
+            ("arcsoft-depth-render/enable", True, [refocus_failed], []),
+            ("arcsoft-depth-render/enable", switch_sweep.Completed("{}", "kyv-complete-refocus.json"),
+             [refocus_failed], [refocus_failed]),
+            ("state-machine/pscs-fusion/use-reprocess", True,
+             ["E/Kyv_PS_Wrapper_v5(1:2): prepare Not enough input frames, only 1 frames, require 3 frames"], []),
+            ("state-machine/pscs-fusion/use-reprocess", True,
+             ["E/KyvStateMachineBase(1:2): configAlgorithmFrames: missing reference alt input frame"], []),
+            ("state-machine/pscs-fusion/use-reprocess", True,
+             ["E/Kyv_PS_Wrapper_v5(1:2): setupInputOutputFrames: insufficient output frames (0/1) for algorithm: "
+              "KyvLowLightFrameStack", "E/KyvAlgMorphoPhotoSolidConfig(1:2): prepare: insufficient frames available"],
+             []),
+            ("state-machine/pscs-fusion/use-reprocess", False,
+             ["E/KyvAlgMorphoPhotoSolidConfig(1:2): prepare: insufficient frames available"],
+             ["E/KyvAlgMorphoPhotoSolidConfig(1:2): prepare: insufficient frames available"]),
+            # The BS depth effect's reader writes two blanks after its colon.
+            ("BS-depth-render/enable", True,
+             ["E/KyvConfig(1:1): parseJson:  Failed to fully parse Kyv_BSDepthEffectConfig_t JSON node"], []),
         ]
         for names, value, log, left in cases:
             with self.subTest(names=names, value=value, log=log):
                 self.assertEqual(switch_sweep.press_errors("\n".join(log), set(), switch_sweep.BOOLEANS, value,
                                                            names), left)
 
+    def test_one_shot_when_the_flip_leaves_a_shot_its_plain_picture_holds_it_to_one(self):
+        completed = switch_sweep.Completed("{}", "kyv-complete.json")
+        cases = [  # (path of names, value, one picture by design)
+            ("VNR1-depth-render/depth-enable", False, True),
+            ("VNR1-depth-render/depth-enable", True, False),
+            ("flash-eye/red-cor", False, True),
+            ("offline-face-det/use-downscale", False, True),
+            ("BS-depth-render/enable", completed, True),
+            # The bare ArcSoft section only: completed, it renders.
+            ("arcsoft-depth-render/enable", True, True),
+            ("arcsoft-depth-render/enable", completed, False),
+            ("VNR1-ubifocus/frame-dump", True, False),
+        ]
+        for names, value, one in cases:
+            with self.subTest(names=names, value=value):
+                self.assertEqual(switch_sweep.one_shot(names, value), one)
+
     def test_presses_of_a_flip_leave_out_a_press_that_sets_the_place_itself(self):
         # The row's reprocessed press sets "use-reprocess" true itself.
         place = "state-machine/pscs-fusion/use-reprocess"
         self.assertTrue([p for p in switch_sweep.plain_presses(place) if place in getattr(p, "switches", {})])
         presses = switch_sweep.presses_of(switch_sweep.BOOLEANS, place, True, "mono")
-        self.assertEqual([p.label() for p in presses], ["FUSION_LOW_LIGHT"])
+        # Its own press is the touched one, which its reprocessed pairs need.
+        self.assertEqual([p.label() for p in presses],
+                         ["FUSION_LOW_LIGHT", "FUSION_LOW_LIGHT --touch 100,80,640,480"])
 
 
 if __name__ == "__main__":
