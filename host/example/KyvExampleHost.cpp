@@ -194,7 +194,7 @@ constexpr OptionSpec kOptions[] = {
         {"--drop-requests", "N", "the camera drops the frames of the engine's first N capture requests (0 to 1000)"},
         {"--log-level", "N", "lowest log priority on stderr, 2 verbose to 7 fatal: 3 debug, 4 info (default), 5 warning"},
         {"--result", "KEY=VALUE",
-         "every capture result carries VALUE at KEY, NAME[:TYPE][[INDEX]]; empty: INDEX values (repeatable; README)"},
+         "every capture result carries VALUE at KEY, NAME[:TYPE][[INDEX]]; empty: INDEX values (repeatable)"},
         {"--characteristic", "KEY=VALUE", "every camera's characteristics carry VALUE at KEY, as --result (repeatable)"},
         {"--calibration", "KEY=VALUE", "the stereo calibration line KEY reads VALUE (repeatable; --stereo or --mono)"},
 };
