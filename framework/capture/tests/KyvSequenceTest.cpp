@@ -140,73 +140,14 @@ TEST(KyvSequenceTest, InitStateMachines_WhenTheJobRefusesTheBackgroundService_Us
     EXPECT_EQ(sms[0]->core().getShotSlot(), KYV_SHOT_SLOT_DFLT);
 }
 
-// The chain the service would get, as the app's modes leave it at the shot:
-// a step the background engine does not run keeps the shot here, on the
-// background thread, with one line; the others give the rest of the job
-// background slots only while the service has a shot.
-TEST(KyvSequenceTest, InitStateMachines_WhenTheChainHoldsAStepTheServiceDoesNotRun_UsesTheBackgroundThread) {
-    struct Case {
-        const char* what;
-        std::vector<int32_t> chain;
-        int32_t outside;  // -1: every step runs in the background engine
-    };
-    const Case cases[] = {
-            {"the document's own chain", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_IMAGE_REFINER}, -1},
-            {"every step the engine links",
-             {KYV_ALGO_BLUR, KYV_ALGO_IMAGE_REFINER, KYV_ALGO_SUPER_NIGHT, KYV_ALGO_WATERMARK,
-              KYV_ALGO_SUPER_RESOLUTION},
-             -1},
-            {"beauty (ArcSoft) switched on",
-             {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_BEAUTY_ARCSOFT, KYV_ALGO_BEAUTY_FOTONATION, KYV_ALGO_IMAGE_REFINER},
-             KYV_ALGO_BEAUTY_ARCSOFT},
-            {"beauty (FotoNation) switched on", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_BEAUTY_FOTONATION},
-             KYV_ALGO_BEAUTY_FOTONATION},
-            {"selective colour switched on", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_IMAGE_REFINER},
-             KYV_ALGO_SELECTIVE_COLOR},
-            {"relighting switched on", {KYV_ALGO_RELIGHTING}, KYV_ALGO_RELIGHTING},
-            {"HDR switched on", {KYV_ALGO_HDR, KYV_ALGO_IMAGE_REFINER}, KYV_ALGO_HDR},
-    };
-    const KyvSequence::Factory factory = [](const Kyv_state_machine_def_t&, int32_t instance, KyvSequence* sequence) {
-        return sp<KyvStateMachineBase>(
-                sp<test::TestStateMachine>::make(instance, sequence, true, KYV_BG_PROCESS_BG_SERVICE));
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Kyv_state_machine_def_t shot = action(KYV_CAPTURE_SUPER_NIGHT, KYV_SHOT_SLOT_DFLT, 1);
-        for (int32_t id : c.chain) {
-            shot.algParams.push_back(std::make_shared<KyvAlgParametersBase>(static_cast<Kyv_algorithms_e>(id)));
-        }
-        FakeCaptureManager manager;
-        LogCollector log(ANDROID_LOG_WARN, "KyvSequence");
-        auto sequence = sp<KyvSequence>::make(&manager, job(1, {shot}, true), 0, factory);
-
-        sequence->initStateMachines();
-
-        const auto sms = sequence->getStateMachines();
-        ASSERT_EQ(sms.size(), 1u);
-        if (c.outside < 0) {
-            EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_SERVICE);
-            EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x8000}}));
-            EXPECT_EQ(log.countContaining("does not run in the background service"), 0u);
-        } else {
-            EXPECT_EQ(sms[0]->getBgProcessTarget(), KYV_BG_PROCESS_BG_THREAD);
-            EXPECT_EQ(manager.reports(), (std::vector<CaptureReport>{{1, 0x4}}));
-            EXPECT_EQ(log.count("KyvSequence: prepareAction: state machine \"Test-State-Machine\": algorithm " +
-                                std::to_string(c.outside) +
-                                " does not run in the background service: \"bg-process-target\": \"bg-thread\""),
-                      1u);
-            EXPECT_EQ(log.countContaining("KyvSequence: "), 1u);
-        }
-    }
-}
-
 // The chain the service would get, as the app's modes leave it at the shot,
-// against the frames the shot hands it: the job gives its first step the
-// shot's frames and each later step the one picture before it, and a step
-// that gives one picture per frame (the refiner, the watermark) cannot take
-// several. Such a chain, or one without a step, keeps the shot here with one
-// line; the others stay with the service.
-TEST(KyvSequenceTest, InitStateMachines_WhenTheServiceCannotCompleteTheShotsChain_UsesTheBackgroundThread) {
+// against the frames the shot hands it: a step the background engine does
+// not run, a step that gives one picture per frame (the refiner, the
+// watermark) handed several (the job gives its first step the shot's frames
+// and each later step the one picture before it), or no step at all keeps
+// the shot here, on the background thread, with one line; the others stay
+// with the service.
+TEST(KyvSequenceTest, InitStateMachines_WhenTheServiceCannotRunTheShotsChain_UsesTheBackgroundThread) {
     struct Case {
         const char* what;
         std::vector<int32_t> chain;
@@ -215,6 +156,20 @@ TEST(KyvSequenceTest, InitStateMachines_WhenTheServiceCannotCompleteTheShotsChai
     };
     const Case cases[] = {
             {"the night burst merged, then refined", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_IMAGE_REFINER}, 8, nullptr},
+            {"every step the engine links",
+             {KYV_ALGO_BLUR, KYV_ALGO_IMAGE_REFINER, KYV_ALGO_SUPER_NIGHT, KYV_ALGO_WATERMARK,
+              KYV_ALGO_SUPER_RESOLUTION},
+             8, nullptr},
+            {"beauty (ArcSoft) switched on",
+             {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_BEAUTY_ARCSOFT, KYV_ALGO_BEAUTY_FOTONATION, KYV_ALGO_IMAGE_REFINER}, 8,
+             "algorithm 5 does not run in the background service"},
+            {"beauty (FotoNation) switched on", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_BEAUTY_FOTONATION}, 8,
+             "algorithm 6 does not run in the background service"},
+            {"selective colour switched on", {KYV_ALGO_SUPER_NIGHT, KYV_ALGO_SELECTIVE_COLOR, KYV_ALGO_IMAGE_REFINER},
+             8, "algorithm 12 does not run in the background service"},
+            {"relighting switched on", {KYV_ALGO_RELIGHTING}, 1, "algorithm 18 does not run in the background service"},
+            {"HDR switched on", {KYV_ALGO_HDR, KYV_ALGO_IMAGE_REFINER}, 3,
+             "algorithm 3 does not run in the background service"},
             {"the night burst blended, then refined, then stamped",
              {KYV_ALGO_BLUR, KYV_ALGO_IMAGE_REFINER, KYV_ALGO_WATERMARK}, 8, nullptr},
             {"one frame refined, then stamped", {KYV_ALGO_IMAGE_REFINER, KYV_ALGO_WATERMARK}, 1, nullptr},
