@@ -42,27 +42,23 @@ std::vector<KyvSequenceMetablock::AlgAnalysis> recordsOf(
     return records;
 }
 
-// The first step of a chain that the background engine does not run: the
-// app's modes switched at run time (beauty, selective colour and the like)
-// add steps that the document's own chain, checked at load, lacks. False
-// when the engine runs every step.
-bool findStepOutsideBackgroundEngine(const Kyv_state_machine_def_t& def, Kyv_algorithms_e& id) {
+// Why the background service cannot run a shot's chain, as the app's modes
+// leave it at the shot; empty when it can. The modes switched at run time
+// can add a step the background engine does not run (beauty, selective
+// colour and the like), which the document's own chain, checked at load,
+// lacks: the engine would drop it and the picture with it. They can also
+// take the merging step away: the engine ends a job whose step that gives
+// one picture for each frame it takes is handed several frames (the refiner
+// alone on a night burst), and a job without a step gives no picture. The
+// job hands the first step the shot's frames, each later one its
+// predecessor's one picture.
+std::string whyBackgroundServiceCannotRun(const Kyv_state_machine_def_t& def, int32_t shotFrames) {
     for (const auto& param : def.algParams) {
-        if (param == nullptr || kyvRunsInBackgroundEngine(param->algorithmId)) continue;
-        id = param->algorithmId;
-        return true;
+        if (param != nullptr && !kyvRunsInBackgroundEngine(param->algorithmId)) {
+            return "algorithm " + std::to_string(static_cast<int32_t>(param->algorithmId)) +
+                   " does not run in the background service";
+        }
     }
-    return false;
-}
-
-// Why the background engine cannot complete the chain of a shot that hands
-// it frames: the engine ends a job whose step that gives one picture for each
-// frame it takes is handed several frames (the refiner alone on a night
-// burst, once a mode took the merging step away), and a job without a step
-// gives no picture. The job hands the first step the shot's frames, each
-// later one its predecessor's one picture. Empty when the engine completes
-// it.
-std::string whyBackgroundEngineCannotComplete(const Kyv_state_machine_def_t& def, int32_t shotFrames) {
     int32_t frames = shotFrames;
     bool anyStep = false;
     for (const auto& param : def.algParams) {
@@ -127,23 +123,12 @@ int32_t KyvSequence::prepareAction() {
         if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE && !mParams.bgServiceEnabled) {
             sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
         }
-        // The background engine would drop a step it does not run, and the
-        // picture with it: such a shot runs here, as one the job keeps from
-        // the service. Decided before the preparation, which builds the chain
-        // for its target.
-        Kyv_algorithms_e outside = KYV_ALGO_NONE;
-        if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE && findStepOutsideBackgroundEngine(def, outside)) {
-            KYV_LOGW("%s: state machine \"%s\": algorithm %d does not run in the background service: "
-                     "\"bg-process-target\": \"bg-thread\"",
-                     __func__, sm->getName().c_str(), static_cast<int32_t>(outside));
-            sm->core().setBgProcessTarget(KYV_BG_PROCESS_BG_THREAD);
-        }
-        // Nor can it complete a chain a mode left without a step, or with a
-        // step that cannot take the frames it is handed: the job would end
-        // without the picture. A single-frame feature reads no
-        // "frames-required" (0).
+        // A chain the background service cannot run keeps the shot here, as
+        // one the job keeps from the service. Decided before the
+        // preparation, which builds the chain for its target. A single-frame
+        // feature reads no "frames-required" (0).
         if (sm->getBgProcessTarget() == KYV_BG_PROCESS_BG_SERVICE) {
-            const std::string why = whyBackgroundEngineCannotComplete(def, std::max(sm->framesRequired(), 1));
+            const std::string why = whyBackgroundServiceCannotRun(def, std::max(sm->framesRequired(), 1));
             if (!why.empty()) {
                 KYV_LOGW("%s: state machine \"%s\": %s: \"bg-process-target\": \"bg-thread\"", __func__,
                          sm->getName().c_str(), why.c_str());
